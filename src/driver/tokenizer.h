@@ -1,0 +1,36 @@
+// The argument tokenizer shared by the configuration reader, the readers of the other text
+// configuration files and the FILES.BBS reader.
+//
+// A cursor is a std::string_view over the rest of a line; each reader advances it past what it
+// took. Capacities are buffer sizes with the terminator counted, as the file formats give them:
+// at most capacity - 1 characters are kept. An empty result means "none".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zub {
+
+constexpr size_t Unlimited = SIZE_MAX;
+
+struct TokenOptions {
+  bool appendBackslash = false;  // end a non-empty token with a backslash
+};
+
+// Reads one token: blank- or tab-delimited, double quotes grouping blanks (a doubled double quote
+// inside quotes stands for one). Skips the blanks after it. Sets *quotedBlank when the token held
+// a blank inside quotes.
+std::string readToken(std::string_view& cursor, size_t capacity = Unlimited,
+                      TokenOptions options = {}, bool* quotedBlank = nullptr);
+
+// Reads the rest of the line as one argument: a single quoted token when it starts with a double
+// quote (anything after it ignored), else the rest with trailing blanks removed.
+std::string readText(std::string_view& cursor, size_t capacity = Unlimited);
+
+// The keyword of a cleaned configuration line: everything up to the next blank (quotes not
+// special), cut to 255 characters; the cursor moves past it and the blanks after it.
+std::string_view readKeyword(std::string_view& cursor);
+
+}  // namespace zub

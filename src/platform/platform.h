@@ -1,0 +1,215 @@
+// The DOS services the rest of ZUB expects, provided on Linux.
+//
+// Path text inside the program stays as the board and the configuration wrote it (C:\FILES\UTIL\,
+// /srv/bbs/files/util/, FILES.BBS in any letter case). It becomes a host path only here, at the
+// system call:
+//   - "\" and "/" both separate path components;
+//   - "X:" at the start goes through the drive map (setDriveMapping); an unmapped drive does not
+//     exist;
+//   - a component that does not exist exactly is looked up without regard to ASCII letter case
+//     (exact match first; among several case-insensitive matches the first in byte order); a new
+//     file is created under the name as written, in the directory found this way;
+//   - the DOS device name NUL is /dev/null.
+// Sharing modes are flock(2) locks held while the file is open; a lock that cannot be had is a
+// sharing violation, retried once a second. Read-only is the owner's write bit clear or a file
+// system mounted read-only; hidden is a name that begins with a dot; nothing is a system file.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zub {
+
+// ---- Paths and drives ----------------------------------------------------------------------
+
+// True for both path separators, "\" and "/".
+constexpr bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Maps DOS drive `letter` (either case) to `hostDirectory`; a later call for the same letter
+// replaces the earlier one.
+void setDriveMapping(char letter, std::string hostDirectory);
+// Forgets every drive mapping.
+void clearDriveMappings();
+
+// The host path that `dosPath` names: separators turned into "/", the drive mapped, each
+// component that exists only in another letter case replaced by the name on disk. Components
+// that do not exist stay as written. Returns "" for a drive that has no mapping.
+std::string hostPath(std::string_view dosPath);
+
+// Drops whatever the directory listing cache knows. The platform calls it itself after every
+// external program; the program's own creates, removes and renames keep the cache correct.
+void forgetCachedDirectories();
+
+// ---- Opening files with sharing modes ------------------------------------------------------
+
+enum class Sharing { DenyNone, DenyWrite, Exclusive };
+
+// Flags of openSharedHandle, combined with "|".
+enum OpenFlags : unsigned {
+  OpenRead = 0x01,
+  OpenWrite = 0x02,
+  OpenReadWrite = OpenRead | OpenWrite,
+  OpenAppend = 0x04,
+  OpenCreate = 0x08,
+  OpenTruncate = 0x10,
+  OpenText = 0x20,  // DOS text mode; binary otherwise
+};
+
+// An open file: buffered, in DOS text mode (written "\n" becomes CR LF; on reading CR bytes are
+// dropped and a Ctrl-Z byte ends the file) or binary mode. Closing it releases its lock.
+class SharedFile {
+ public:
+  SharedFile(int fd, bool textMode, bool appendMode);
+  ~SharedFile();
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
+
+  // Reads one line into `line` without its line end. Keeps at most `maxChars` characters and
+  // reads and throws away the rest of a longer line. Returns false at the end of the file or on
+  // a read error, with `line` empty.
+  bool readLine(std::string& line, size_t maxChars = SIZE_MAX);
+  // Reads up to `size` bytes; returns how many were read (0 at the end or on error).
+  size_t read(void* data, size_t size);
+  // Writes `text` (translated in text mode). Returns false once any write has failed.
+  bool write(std::string_view text);
+  // printf-style write. Returns false once any write has failed.
+  bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Writes buffered output to the file. False on a write error.
+  bool flush();
+  // Flushes and asks the kernel to put the data on disk (fsync). False on any error.
+  bool syncToDisk();
+  // Goes back to the first byte for reading. False on error.
+  bool rewind();
+  // Flushes and closes. False when a buffered write or the close failed. Idempotent.
+  bool close();
+  // True once a read or write error has happened.
+  bool failed() const { return failed_; }
+  int descriptor() const { return fd_; }
+
+ private:
+  bool fillReadBuffer();
+  bool writeRaw(const char* data, size_t size);
+
+  int fd_;
+  bool textMode_;
+  bool appendMode_;
+  bool failed_ = false;
+  bool atEnd_ = false;
+  std::string readBuffer_;
+  size_t readPos_ = 0;
+  std::string writeBuffer_;
+};
+
+// Opens `path` as a stream. `mode` is "rb", "rt", "wb", "wt", "ab", "at", optionally with "+"
+// after the first letter ("r+b"): r reads an existing file, w creates or truncates, a appends.
+// Retries once a second, at most `retries` times, while the failure is a sharing or lock
+// conflict; any other failure returns null at once.
+std::unique_ptr<SharedFile> openShared(std::string_view path, std::string_view mode,
+                                       Sharing sharing, int retries);
+
+// Opens `path` with OpenFlags and `permissions` (used when the file is created), with the same
+// sharing and retry rules as openShared. Returns null when it cannot be opened.
+std::unique_ptr<SharedFile> openSharedHandle(std::string_view path, unsigned flags,
+                                             Sharing sharing, unsigned permissions, int retries);
+
+// True when the last failed open, remove or rename failed because of a sharing or lock conflict.
+bool lastFailureWasLock();
+
+// ---- Status, attributes, names -------------------------------------------------------------
+
+enum PathStatus : int {
+  PathIsFile = 1,      // exists and is not a directory
+  PathIsDir = 2,       // a directory
+  PathWritable = 4,    // the read-only attribute is not set
+  PathIsDevice = 8,    // a character device (alone)
+};
+
+// What pathStatus can tell about a path besides its kind.
+struct PathDetails {
+  uint32_t reserved1 = 0;  // always 0
+  uint32_t reserved2 = 0;  // always 0
+  uint32_t modified = 0;   // modification time, calendar seconds
+  uint32_t size = 0;       // size in bytes (cut to 32 bits)
+};
+
+// The PathStatus bits of `path`, 0 when it does not exist. A path that ends in a separator asks
+// for a directory (0 when it is something else); a root ("C:\", "\", "/") is a directory. A path
+// with "*" or "?" does not exist. `details` is filled when given and the path exists.
+int pathStatus(std::string_view path, PathDetails* details = nullptr);
+
+// The modification time as the DOS file system keeps it (rounded down to an even second), or 0
+// when the file cannot be opened.
+uint32_t fileTime(std::string_view path);
+
+enum RemoveResult : int {
+  RemoveAttributesUnreadable = -1,
+  RemoveDone = 0,
+  RemoveNoSuchFile = 1,
+  RemoveProtected = 2,
+  RemoveStillThere = 3,
+};
+// Deletes the file `path`. Without `force` a read-only or hidden file is left alone
+// (RemoveProtected); with it the read-only attribute is cleared first. A failed delete is tried
+// again once a second, at most `retries` times.
+RemoveResult removeFile(std::string_view path, int retries, bool force);
+
+// Renames `from` to `to` in one step, replacing `to` when it exists. False on failure.
+bool renameFile(std::string_view from, std::string_view to);
+
+// Creates the directory `path` (its parent must exist). False on failure.
+bool makeDirectory(std::string_view path);
+
+// The absolute form of `path`: the current directory put in front of a relative path, "." and
+// ".." resolved, "\" as separator. "" when it cannot be formed.
+std::string absolutePath(std::string_view path);
+
+// True when both paths name the same place (absolute forms compared without regard to letter
+// case, one trailing separator ignored). False when either is empty.
+bool samePath(std::string_view a, std::string_view b);
+
+// ---- Directory search ----------------------------------------------------------------------
+
+// One normal file found by searchNormalFiles. `name` is valid only during the callback.
+struct FoundFile {
+  std::string_view name;
+  uint64_t size;
+  uint32_t modified;  // calendar seconds
+};
+
+// Calls `found` for every normal file of `directory`: regular files only, hidden (dot) files,
+// subdirectories and everything else left out, in no particular order. False when the directory
+// cannot be read.
+bool searchNormalFiles(std::string_view directory,
+                       const std::function<void(const FoundFile&)>& found);
+
+// ---- Time ----------------------------------------------------------------------------------
+
+// The current calendar time.
+uint32_t currentTime();
+// `calendar` as broken-down local time (the TZ variable applies).
+std::tm localTime(uint32_t calendar);
+// Broken-down local time as calendar time, daylight saving decided by the library; 0 on failure.
+uint32_t makeLocalTime(std::tm broken);
+
+// ---- Programs and process ------------------------------------------------------------------
+
+// Starts `argv[0]`, found along PATH, with `argv` as its arguments, and waits for it. Returns its
+// exit code, or -1 when it could not be started. No shell is involved.
+int runProgram(const std::vector<std::string>& argv);
+
+// Runs `commandLine` through the command processor: COMSPEC when it is set, else /bin/sh, given
+// "-c" and the text. Returns its exit code, or -1 when it could not be started.
+int runCommandProcessor(const std::string& commandLine);
+
+// `text` quoted for the command processor so that it stays one word whatever it holds.
+std::string quoteForShell(std::string_view text);
+
+// Asks for `wanted` open file handles; returns how many are available afterwards.
+int raiseFileHandleLimit(int wanted);
+
+}  // namespace zub

@@ -1,0 +1,33 @@
+// Helpers shared by the tests: temporary directories and whole-file reads and writes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zub::test {
+
+// A fresh directory under the system's temporary directory, removed with everything in it when
+// the object goes out of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The path of `relative` inside the directory, as text.
+  std::string operator/(std::string_view relative) const { return (path_ / relative).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path` exactly (binary), creating parent directories. Fails the test on error.
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole content of `path` (binary); fails the test when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace zub::test
