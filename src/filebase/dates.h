@@ -19,7 +19,8 @@ struct DosDateTime {
 
 constexpr int UseGlobalDateStyle = 255;
 
-// The global date style (0, 1 or 2), set from the DateFormat statement; 0 until then.
+// The global date style (0, 1 or 2), set from the DateFormat statement; 0 until then. A value
+// outside 0..3 leaves it unchanged.
 void setGlobalDateStyle(int style);
 int globalDateStyle();
 
