@@ -16,12 +16,17 @@ namespace zub {
 constexpr size_t Unlimited = SIZE_MAX;
 
 struct TokenOptions {
-  bool appendBackslash = false;  // end a non-empty token with a backslash
+  // End a non-empty token that does not already end in a separator with a backslash. When the
+  // token fills the capacity, its last character gives way to the backslash, or is just dropped
+  // when a separator precedes it.
+  bool appendBackslash = false;
 };
 
-// Reads one token: blank- or tab-delimited, double quotes grouping blanks (a doubled double quote
-// inside quotes stands for one). Skips the blanks after it. Sets *quotedBlank when the token held
-// a blank inside quotes.
+// Reads one token after any blanks, tabs and newlines: it ends at an unquoted blank or tab, a
+// newline or the end; double quotes group blanks and tabs (a tab kept as a blank) and a doubled
+// double quote inside quotes stands for one. Characters beyond capacity - 1 are passed over.
+// Skips the blanks, tabs and newlines after it. Sets *quotedBlank when the token held a blank
+// inside quotes.
 std::string readToken(std::string_view& cursor, size_t capacity = Unlimited,
                       TokenOptions options = {}, bool* quotedBlank = nullptr);
 

@@ -75,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // ...or is dropped when a backslash already precedes it.
                     TokenCase{"AB\\DE x", 5, true, "AB\\", "x", false},
                     TokenCase{"C:\\FILES\\ x", 5, true, "C:\\", "x", false},
+                    TokenCase{"ab/de x", 5, true, "ab/", "x", false},
                     TokenCase{"A x", 2, true, "\\", "x", false}));
 
 TEST(ReadTokenTest, ReadsSuccessiveTokensToTheEnd) {
