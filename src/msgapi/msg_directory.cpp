@@ -1,0 +1,233 @@
+// *.MSG directories: numbering, the 190-byte stored-message header, the kludges at the start of
+// the text.
+#include "msgapi/msg_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "msgapi/posix_file.h"
+#include "platform/little_endian.h"
+#include "platform/platform.h"
+
+namespace zub {
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 190;
+// Longer numbers than this are not message files of ours and would overflow the numbering.
+constexpr size_t kMaxNumberDigits = 9;
+
+// The message number of the file name `name` ("12.msg" in any letter case), or 0 for any other
+// name.
+uint32_t messageNumber(std::string_view name) {
+  if (name.size() < 5) return 0;
+  std::string_view extension = name.substr(name.size() - 4);
+  std::string_view digits = name.substr(0, name.size() - 4);
+  bool isMsg = extension[0] == '.' && (extension[1] | 0x20) == 'm' &&
+               (extension[2] | 0x20) == 's' && (extension[3] | 0x20) == 'g';
+  if (!isMsg || digits.size() > kMaxNumberDigits) return 0;
+  uint32_t number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return number;
+}
+
+// "zone:net/node" of `address`.
+std::string threeD(const MsgAddress& address) {
+  return std::to_string(address.zone) + ":" + std::to_string(address.net) + "/" +
+         std::to_string(address.node);
+}
+
+// The 190-byte header of a stored message.
+std::vector<uint8_t> storedHeader(const MessageHeader& header) {
+  std::vector<uint8_t> out;
+  out.reserve(kHeaderSize);
+  appendFixedText(out, header.fromName, 36);
+  appendFixedText(out, header.toName, 36);
+  appendFixedText(out, header.subject, 72);
+  appendFixedText(out, header.dateText, 20);
+  appendU16(out, 0);
+  appendU16(out, header.destination.node);
+  appendU16(out, header.origin.node);
+  appendU16(out, 0);
+  appendU16(out, header.origin.net);
+  appendU16(out, header.destination.net);
+  appendU16(out, header.written.date);
+  appendU16(out, header.written.time);
+  appendU16(out, header.arrived.date);
+  appendU16(out, header.arrived.time);
+  appendU16(out, 0);
+  appendU16(out, static_cast<uint16_t>(header.attributes));
+  appendU16(out, 0);
+  return out;
+}
+
+// The kludge lines that open the text: the address kludges of a netmail area, then each kludge of
+// `control` (kludges begin with 0x01; a NUL ends the control information), one per CR-ended line.
+std::string kludgeLines(const MessageHeader& header, std::string_view control, bool echomail) {
+  std::string lines;
+  if (!echomail) {
+    lines += "\x01INTL " + threeD(header.destination) + " " + threeD(header.origin) + "\r";
+    if (header.origin.point != 0) {
+      lines += "\x01" "FMPT " + std::to_string(header.origin.point) + "\r";
+    }
+    if (header.destination.point != 0) {
+      lines += "\x01TOPT " + std::to_string(header.destination.point) + "\r";
+    }
+  }
+  control = control.substr(0, control.find('\0'));
+  while (!control.empty()) {
+    size_t end = control.find('\x01', 1);
+    std::string_view kludge = control.substr(0, end);
+    if (kludge.front() == '\x01') kludge.remove_prefix(1);
+    if (!kludge.empty()) lines += "\x01" + std::string(kludge) + "\r";
+    control = end == std::string_view::npos ? std::string_view() : control.substr(end);
+  }
+  return lines;
+}
+
+class MsgDirectory : public MsgArea {
+ public:
+  MsgDirectory(std::string directory, bool echomail)
+      : directory_(std::move(directory)), echomail_(echomail) {}
+  std::unique_ptr<MsgMessage> newMessage(MsgApiError& error) override;
+
+  const std::string& directory() const { return directory_; }
+  bool echomail() const { return echomail_; }
+  // The highest message number in the directory (0 when none), or nullopt with `error` set.
+  std::optional<uint32_t> highestNumber(MsgApiError& error) const;
+
+ private:
+  std::string directory_;
+  bool echomail_;
+};
+
+class MsgFile : public MsgMessage {
+ public:
+  explicit MsgFile(MsgDirectory& area) : area_(area) {}
+  MsgApiError start(const MessageHeader& header, std::string_view control,
+                    uint32_t totalTextLength, std::string_view text) override;
+  MsgApiError append(std::string_view text) override;
+  MsgApiError finish() override;
+  void abandon() override;
+
+ private:
+  MsgDirectory& area_;
+  UniqueFd file_;
+  std::string name_;
+  uint64_t textOffset_ = 0;
+  bool endsWithNul_ = false;
+};
+
+std::optional<uint32_t> MsgDirectory::highestNumber(MsgApiError& error) const {
+  std::error_code failure;
+  std::filesystem::directory_iterator entries(directory_, failure);
+  uint32_t highest = 0;
+  for (; !failure && entries != std::filesystem::directory_iterator();
+       entries.increment(failure)) {
+    uint32_t number = messageNumber(entries->path().filename().string());
+    if (number > highest) highest = number;
+  }
+  if (failure) {
+    error = errorFromErrno(failure.value());
+    return std::nullopt;
+  }
+  return highest;
+}
+
+std::unique_ptr<MsgMessage> MsgDirectory::newMessage(MsgApiError&) {
+  return std::make_unique<MsgFile>(*this);
+}
+
+MsgApiError MsgFile::start(const MessageHeader& header, std::string_view control,
+                           uint32_t, std::string_view text) {
+  MsgApiError error = MsgApiError::None;
+  std::optional<uint32_t> highest = area_.highestNumber(error);
+  if (!highest) return error;
+  // 1.msg of an echomail area belongs to the tosser's high-water mark.
+  uint32_t number = *highest + 1;
+  if (area_.echomail() && number < 2) number = 2;
+  for (;; ++number) {
+    name_ = area_.directory() + "/" + std::to_string(number) + ".msg";
+    bool exists = false;
+    file_ = createExclusive(name_, O_WRONLY, exists, error);
+    if (file_.valid()) break;
+    if (!exists) return error;
+  }
+  std::vector<uint8_t> bytes = storedHeader(header);
+  std::string kludges = kludgeLines(header, control, area_.echomail());
+  bytes.insert(bytes.end(), kludges.begin(), kludges.end());
+  textOffset_ = bytes.size();
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  if (!text.empty()) endsWithNul_ = text.back() == '\0';
+  return writeAt(file_.get(), bytes, 0);
+}
+
+MsgApiError MsgFile::append(std::string_view text) {
+  auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  MsgApiError error = writeAt(file_.get(), bytes, textOffset_ + writtenTextLength);
+  if (!text.empty()) endsWithNul_ = text.back() == '\0';
+  return error;
+}
+
+MsgApiError MsgFile::finish() {
+  uint64_t missing = totalTextLength - writtenTextLength;
+  // The stored text always ends with a NUL, also when the caller's text did not bring one.
+  if (missing == 0 && !endsWithNul_) missing = 1;
+  MsgApiError error = writeZerosAt(file_.get(), missing, textOffset_ + writtenTextLength);
+  if (error == MsgApiError::None) error = flushFile(file_.get());
+  if (error != MsgApiError::None) return error;
+  if (::close(file_.release()) != 0) return errorFromErrno(errno);
+  return MsgApiError::None;
+}
+
+void MsgFile::abandon() {
+  if (!file_.valid()) return;
+  file_ = UniqueFd();
+  ::unlink(name_.c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<MsgArea> openMsgDirectory(std::string_view path, bool create, bool echomail,
+                                          MsgApiError& error) {
+  std::string directory = hostPath(path);
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  if (directory.empty()) {
+    error = MsgApiError::NotFound;
+    return nullptr;
+  }
+  struct stat status;
+  if (::stat(directory.c_str(), &status) != 0) {
+    if (errno != ENOENT || !create) {
+      error = errorFromErrno(errno);
+      return nullptr;
+    }
+    // Another process may create it at the same moment: what counts is that it exists after.
+    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = errorFromErrno(errno);
+      return nullptr;
+    }
+    if (::stat(directory.c_str(), &status) != 0) {
+      error = errorFromErrno(errno);
+      return nullptr;
+    }
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    error = MsgApiError::NotFound;
+    return nullptr;
+  }
+  error = MsgApiError::None;
+  return std::make_unique<MsgDirectory>(std::move(directory), echomail);
+}
+
+}  // namespace zub

@@ -1,0 +1,17 @@
+// *.MSG directories: one FidoNet stored message per file N.msg, a 190-byte header followed by the
+// kludges and the text.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "msgapi/message_area.h"
+
+namespace zub {
+
+// The *.MSG directory named by `path`; with `create` a missing directory is created. Netmail
+// areas (`echomail` false) get the address kludges. Null with `error` set on failure.
+std::unique_ptr<MsgArea> openMsgDirectory(std::string_view path, bool create, bool echomail,
+                                          MsgApiError& error);
+
+}  // namespace zub
