@@ -1,0 +1,59 @@
+// Parsing the command line; the usage text and the banner.
+#include "driver/command_line.h"
+
+#include <cstdio>
+
+#include "driver/console.h"
+#include "driver/fatal_exit.h"
+#include "driver/version.h"
+
+namespace zub {
+
+namespace {
+
+// `c` in lower case when it is an ASCII capital letter.
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const argv[]) {
+  CommandLine commandLine;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (argument[0] != '-' && argument[0] != '/') continue;
+    switch (asciiLower(argument[1])) {
+      case 'c':
+        commandLine.configName = argument + 2;
+        break;
+      case 'a': {
+        // Only the one character after the letter counts: -a12 is slot 1, -a and -ax disable.
+        const char slot = argument[2];
+        commandLine.selectedSlot = slot >= '0' && slot <= '9' ? slot - '0' : -1;
+        break;
+      }
+      case 'h':
+      case '?':
+        writeUsage();
+        exitRun(ExitUsage);
+      default:
+        reportMessage("\nCan't understand \"%s\"\n\n", argument);
+        break;
+    }
+  }
+  return commandLine;
+}
+
+void writeUsage() {
+  std::fputs("\nUsage: ZUB [-c<config>] [-h] [-a[n]]\n\n", stdout);
+  std::fputs("-c<config>     Use <config> configuration file\n", stdout);
+  std::fputs("-a[n]          Use the nth \"last-date\" for announcements\n", stdout);
+  std::fputs("               -a: do not announce; 0 <= n <= 9\n", stdout);
+  std::fputs("-h             Help\n", stdout);
+}
+
+void writeBanner() {
+  std::fprintf(stderr, "\n\nZUB %u.%02u", VersionMajor, VersionMinor);
+  std::fputs("\n\n", stderr);
+}
+
+}  // namespace zub

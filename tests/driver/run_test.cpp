@@ -1,0 +1,101 @@
+// The run as a whole: the real program's console output and exit codes for command lines, and the
+// exit routine that ends the status log.
+#include "driver/run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/console.h"
+#include "support/process.h"
+#include "support/test_support.h"
+
+namespace zub {
+namespace {
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* UsageText =
+    "\nUsage: ZUB [-c<config>] [-h] [-a[n]]\n\n"
+    "-c<config>     Use <config> configuration file\n"
+    "-a[n]          Use the nth \"last-date\" for announcements\n"
+    "               -a: do not announce; 0 <= n <= 9\n"
+    "-h             Help\n";
+constexpr const char* Banner = "\n\nZUB 1.40\n\n";
+
+struct ProgramCase {
+  std::vector<std::string> arguments;
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+class Program : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(Program, WritesConsoleAndBannerAndEndsWithItsCode) {
+  const ProgramCase& test = GetParam();
+  const test::TempDir dir;
+  test::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  const test::ProcessResult result = test::runProcess(ZUB_BINARY, test.arguments, options);
+  EXPECT_EQ(result.exitCode, test.exitCode);
+  EXPECT_EQ(result.out, test.out);
+  EXPECT_EQ(result.err, test.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Program,
+    testing::Values(
+        ProgramCase{{}, 0, "Done !\n", Banner},
+        ProgramCase{{"foo", "-a3"}, 0, "Done !\n", Banner},
+        ProgramCase{{"-x", "-a"}, 0, "\nCan't understand \"-x\"\n\nDone !\n", Banner},
+        ProgramCase{{"-h"}, 2, UsageText, ""},
+        ProgramCase{{"/?", "-a3"}, 2, UsageText, ""},
+        ProgramCase{{"-x", "-h"}, 2, std::string("\nCan't understand \"-x\"\n\n") + UsageText,
+                    ""}));
+
+// Runs runZub in this process with `arguments`; returns its exit code and keeps the console.
+int runInProcess(std::vector<const char*> arguments, std::string& out) {
+  arguments.insert(arguments.begin(), "zub");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = runZub(static_cast<int>(arguments.size()), arguments.data());
+  out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  return code;
+}
+
+class ExitRoutine : public testing::Test {
+ protected:
+  void TearDown() override { closeStatusLog(); }
+
+  test::TempDir dir;
+  std::string logPath = dir / "zub.log";
+};
+
+TEST_F(ExitRoutine, NormalEndLogsTheEndLineAndClosesTheLog) {
+  ASSERT_EQ(openStatusLog(logPath), StatusLogOpen::Opened);
+  std::string out;
+  EXPECT_EQ(runInProcess({}, out), 0);
+  EXPECT_EQ(out, "Done !\n");
+  EXPECT_FALSE(statusLogIsOpen());
+  const std::string log = test::readFile(logPath);
+  EXPECT_THAT(log, HasSubstr(" ZUB  Begin, ZUB 1.40\r\n"));
+  EXPECT_THAT(log, EndsWith(" ZUB  End, ZUB 1.40\r\n"));
+}
+
+TEST_F(ExitRoutine, UsageEndsTheRunBeforeTheExitRoutineIsInstalled) {
+  ASSERT_EQ(openStatusLog(logPath), StatusLogOpen::Opened);
+  std::string out;
+  EXPECT_EQ(runInProcess({"-h"}, out), 2);
+  EXPECT_EQ(out, UsageText);
+  EXPECT_TRUE(statusLogIsOpen());
+  EXPECT_THAT(test::readFile(logPath), Not(HasSubstr("End, ZUB")));
+}
+
+}  // namespace
+}  // namespace zub
