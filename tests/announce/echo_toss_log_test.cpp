@@ -1,0 +1,108 @@
+// The echo-toss log: its configuration statement, the board's default name, appending tags.
+#include "announce/echo_toss_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.h"
+
+namespace zub {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+TEST(EchoTossLogStatement, TakesOnlyItsKeywordAndReadsThePath) {
+  struct Case {
+    const char* line;
+    bool taken;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"EchoTossLog C:\\SQUISH\\ECHOTOSS.LOG", true, "C:\\SQUISH\\ECHOTOSS.LOG"},
+      {"echotosslog +/srv/echotoss.log", true, "/srv/echotoss.log"},
+      {"ECHOTOSSLOG + /srv/echotoss.log", true, "/srv/echotoss.log"},
+      {"EchoTossLog \"/srv/echo toss.log\"", true, "/srv/echo toss.log"},
+      {"EchoTossLog", true, std::nullopt},
+      {"EchoTossLogs /srv/echotoss.log", false, std::nullopt},
+      {"StatusLog /srv/echotoss.log", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EchoTossLogFile log;
+    EXPECT_EQ(log.handleStatement(c.line), c.taken) << c.line;
+    EXPECT_EQ(log.path(), c.path) << c.line;
+  }
+}
+
+TEST(EchoTossLogStatement, SecondStatementWinsAndAnEmptyOneClears) {
+  EchoTossLogFile log;
+  log.handleStatement("EchoTossLog first.log");
+  log.handleStatement("EchoTossLog +second.log");
+  EXPECT_EQ(log.path(), "second.log");
+  log.handleStatement("EchoTossLog");
+  EXPECT_FALSE(log.path());
+  log.setDefaultPath("board.log");
+  EXPECT_EQ(log.path(), "board.log");
+}
+
+TEST(EchoTossLogDefault, AppliesOnlyWithoutConfiguredPathAndWhenNotEmpty) {
+  EchoTossLogFile configured;
+  configured.handleStatement("EchoTossLog mine.log");
+  configured.setDefaultPath("board.log");
+  EXPECT_EQ(configured.path(), "mine.log");
+
+  EchoTossLogFile unset;
+  unset.setDefaultPath("");
+  EXPECT_FALSE(unset.path());
+}
+
+TEST(EchoTossLogWrite, AppendsTagsWithCrLfAndNeverTruncates) {
+  for (const char* plus : {"", "+"}) {
+    TempDir dir;
+    const std::string path = dir / "echotoss.log";
+    writeFile(path, "OLDTAG\r\n");
+    EchoTossLogFile log;
+    ASSERT_TRUE(log.handleStatement(std::string("EchoTossLog ") + plus + path));
+    EXPECT_TRUE(log.writeTag("FOO"));
+    EXPECT_TRUE(log.writeTag("BAR"));
+    EXPECT_TRUE(log.closeLog());
+    EXPECT_TRUE(log.writeTag("BAZ"));
+    EXPECT_TRUE(log.closeLog());
+    EXPECT_EQ(readFile(path), "OLDTAG\r\nFOO\r\nBAR\r\nBAZ\r\n") << "plus: '" << plus << "'";
+  }
+}
+
+TEST(EchoTossLogWrite, WithoutPathWritesNothingAndSucceeds) {
+  EchoTossLogFile log;
+  EXPECT_TRUE(log.writeTag("FOO"));
+  EXPECT_TRUE(log.closeLog());
+}
+
+TEST(EchoTossLogWrite, FailedOpenIsTriedAgainAtTheNextTag) {
+  TempDir dir;
+  const std::string path = dir / "later/echotoss.log";
+  EchoTossLogFile log;
+  log.setDefaultPath(path);
+  EXPECT_FALSE(log.writeTag("FOO"));
+  std::filesystem::create_directory(dir / "later");
+  EXPECT_TRUE(log.writeTag("BAR"));
+  EXPECT_TRUE(log.closeLog());
+  EXPECT_EQ(readFile(path), "BAR\r\n");
+}
+
+TEST(EchoTossLogWrite, KeepsOthersOutWhileOpen) {
+  TempDir dir;
+  const std::string path = dir / "echotoss.log";
+  EchoTossLogFile first;
+  first.setDefaultPath(path);
+  ASSERT_TRUE(first.writeTag("FOO"));
+  // Another writer (asking without retry) is refused while the log is open, admitted after.
+  EXPECT_EQ(openShared(path, "at", Sharing::DenyWrite, 0), nullptr);
+  EXPECT_TRUE(first.closeLog());
+  EXPECT_NE(openShared(path, "at", Sharing::DenyWrite, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace zub
