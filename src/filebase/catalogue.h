@@ -1,0 +1,122 @@
+// FILES.BBS catalogues: the text file of an area that lists its files one per line with a
+// description, mixed with free comment lines. The Catalogue reads it entry by entry (optional size
+// and date columns, /t and /b flags, continuation lines), rewrites it without the entries a drop
+// predicate rejects, finds the entry of one name, and appends new entries.
+//
+// Catalogues are DOS text files: written with CR LF, read with CR dropped and Ctrl-Z as the end.
+// A rewrite goes through a sibling file (FILES.BBS -> FILES$$0) that replaces the catalogue in
+// one atomic rename once it is complete and on disk, so the catalogue on disk is always either
+// the old one or the new one whole.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zub {
+
+class SharedFile;
+
+// Entry flags, as the reader reports them and the file database stores them.
+enum EntryFlags : uint16_t {
+  EntryFromLine = 0x0001,      // every entry read from a line
+  EntryFileMissing = 0x0002,   // the named file is not there (set by the scan and the compiler)
+  EntryFlagT = 0x0010,         // /t on the line
+  EntryFlagB = 0x0020,         // /b on the line
+  EntryKeepControls = 0x8000,  // appendEntry: keep control characters of the description
+};
+
+// The size reported when a catalogue has no size column.
+constexpr uint32_t SizeNotKnown = 4294967295u;
+// Date style of a catalogue without size and date columns.
+constexpr int NoDateColumns = -1;
+// Continuation indent that switches continuation lines off.
+constexpr int NoContinuation = -1;
+
+// True when the entry whose name is given is to be left out of the rewritten catalogue.
+using DropPredicate = std::function<bool(std::string_view name)>;
+
+struct CatalogueSettings {
+  size_t nameSize = 144;         // name buffer size, terminator included
+  size_t descriptionSize = 4096; // description buffer size, terminator included
+  size_t lineSize = 1024;        // line buffer size, terminator included
+  char continuationChar = ' ';   // MultiLineDesc character
+  int continuationIndent = NoContinuation;  // MultiLineDesc count
+  int dateStyle = NoDateColumns; // -1, 0..3, or any other value for the global style
+  DropPredicate drop;            // none: nothing is rewritten
+};
+
+// What readEntry and findEntry deliver for one line.
+struct CatalogueEntry {
+  std::string name;         // empty for a comment line
+  std::string description;  // continuation lines joined with "\n"
+  uint16_t flags = 0;       // EntryFlags
+  uint32_t date = 0;        // from the date column; 0 when none
+  uint32_t size = SizeNotKnown;  // from the size column; 0 when the columns are missing
+};
+
+enum class ReadResult : int { Entry = 0, End = 1, Comment = 2, Dropped = 3, Error = -1 };
+enum class FindResult : int { Found = 0, NotFound = 1, NoCatalogue = -2, Error = -1 };
+enum class AppendResult : int { Written = 0, Failed = -1 };
+
+class Catalogue {
+ public:
+  Catalogue(std::string_view path, CatalogueSettings settings);
+  ~Catalogue();
+  Catalogue(const Catalogue&) = delete;
+  Catalogue& operator=(const Catalogue&) = delete;
+
+  // Reads the next line (from the first line with `restart`). With a drop predicate every line
+  // kept is copied to the rewrite file, which replaces the catalogue at the end (End) or is
+  // deleted on an error (Error; the catalogue stays as it was). A read-only or hidden catalogue
+  // is not replaced: Error, and the rewrite file stays.
+  ReadResult readEntry(bool restart, CatalogueEntry& entry);
+  // readEntry passing over comment lines (which a rewrite still copies): Entry, End, Dropped or
+  // Error.
+  ReadResult readFileEntry(bool restart, CatalogueEntry& entry);
+  // Reads the whole catalogue for the entry called `name` (A-Z case ignored; the last such entry
+  // wins). Makes no rewrite.
+  FindResult findEntry(std::string_view name, CatalogueEntry& entry);
+  // Appends one entry line (and its continuation lines); an empty name appends `description` as
+  // a comment. Unless `flags` has EntryKeepControls, control characters other than "\n" in
+  // `description` are turned into blanks in place.
+  AppendResult appendEntry(std::string_view name, std::string& description, uint16_t flags,
+                           std::string_view prefix, uint32_t fileDate, uint32_t size);
+  // Closes whatever is open; a rewrite file still open stays on disk. Safe to call twice.
+  void closeCatalogue();
+
+  const std::string& path() const { return path_; }
+  const std::string& rewritePath() const { return rewritePath_; }
+  int continuationIndent() const { return settings_.continuationIndent; }
+
+ private:
+  enum class LineRead { Got, End, Failed };
+
+  bool openForReading();
+  bool createRewriteFile();
+  LineRead nextLine();
+  bool isContinuation(std::string_view line, std::string_view& text) const;
+  void parseEntryRest(std::string_view cursor, CatalogueEntry& entry) const;
+  bool addContinuationLines(CatalogueEntry* entry, bool copy);
+  bool copyLine();
+  ReadResult finishReading(bool failed);
+  bool writeEntryLine(std::string_view name, const std::string& description, uint16_t flags,
+                      std::string_view prefix, uint32_t fileDate, uint32_t size);
+
+  std::string path_;
+  std::string rewritePath_;
+  CatalogueSettings settings_;
+  std::unique_ptr<SharedFile> reader_;
+  std::unique_ptr<SharedFile> appender_;
+  std::unique_ptr<SharedFile> rewrite_;
+  std::string line_;          // the whole physical line last read
+  bool pushedBack_ = false;   // line_ was read ahead and is to be returned again
+};
+
+// A Catalogue for `path` ("Files.Bbs" appended when it is empty or ends in a separator or a
+// colon). No file is touched.
+std::unique_ptr<Catalogue> openCatalogue(std::string_view path, CatalogueSettings settings);
+
+}  // namespace zub
