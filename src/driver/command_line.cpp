@@ -3,35 +3,29 @@
 
 #include <cstdio>
 
+#include "driver/ascii_case.h"
 #include "driver/console.h"
 #include "driver/fatal_exit.h"
 #include "driver/version.h"
 
 namespace zub {
 
-namespace {
-
-// `c` in lower case when it is an ASCII capital letter.
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 CommandLine parseCommandLine(int argc, const char* const argv[]) {
   CommandLine commandLine;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '-' && argument[0] != '/') continue;
-    switch (asciiLower(argument[1])) {
-      case 'c':
+    switch (asciiUpper(argument[1])) {
+      case 'C':
         commandLine.configName = argument + 2;
         break;
-      case 'a': {
+      case 'A': {
         // Only the one character after the letter counts: -a12 is slot 1, -a and -ax disable.
         const char slot = argument[2];
         commandLine.selectedSlot = slot >= '0' && slot <= '9' ? slot - '0' : -1;
         break;
       }
-      case 'h':
+      case 'H':
       case '?':
         writeUsage();
         exitRun(ExitUsage);
