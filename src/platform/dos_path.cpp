@@ -1,0 +1,191 @@
+// DOS path text to host paths: the drive map, both separators, the NUL device and the lookup of
+// names without regard to letter case, with the cache of directory listings that lookup uses.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host_path.h"
+#include "platform/platform.h"
+
+namespace zub {
+namespace {
+
+// The host directory of each drive letter A..Z; "" for a drive with no mapping.
+std::array<std::string, 26> driveDirectories;
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = asciiLower(c);
+  return result;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// True when `path` begins with a drive letter and a colon.
+bool hasDrive(std::string_view path) { return path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':'; }
+
+// The directory entries of one directory, found by their lower-case name. A listing remembers
+// the directory's identity and modification time: the kernel changes the time whenever an entry
+// is added, removed or renamed, so a stale listing is noticed even when another process changed
+// the directory. The time only moves by the kernel's clock tick (a few milliseconds), which is
+// why this program's own changes still drop the listing explicitly.
+struct Listing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  std::unordered_map<std::string, std::string> byLowerName;
+};
+
+// Listings keyed by the host text of the directory ("." for the current directory).
+std::unordered_map<std::string, Listing> listings;
+
+bool sameDirectoryState(const struct stat& status, const Listing& listing) {
+  return status.st_dev == listing.device && status.st_ino == listing.inode &&
+         status.st_mtim.tv_sec == listing.modified.tv_sec &&
+         status.st_mtim.tv_nsec == listing.modified.tv_nsec;
+}
+
+// Reads `directory` (whose status is `status`) into `listing`. False when it cannot be read.
+bool readListing(const std::string& directory, const struct stat& status, Listing& listing) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+  if (!dir) return false;
+  listing.device = status.st_dev;
+  listing.inode = status.st_ino;
+  listing.modified = status.st_mtim;
+  while (const dirent* entry = readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // Among names that differ only in letter case the first in byte order wins.
+    auto [slot, added] = listing.byLowerName.try_emplace(lowered(name), name);
+    if (!added && name < slot->second) slot->second = name;
+  }
+  return true;
+}
+
+// The name in `directory` equal to `name` without regard to ASCII letter case; "" when none.
+std::string findIgnoringCase(const std::string& directory, std::string_view name) {
+  struct stat status;
+  if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    listings.erase(directory);
+    return {};
+  }
+  auto found = listings.find(directory);
+  if (found == listings.end() || !sameDirectoryState(status, found->second)) {
+    Listing fresh;
+    if (!readListing(directory, status, fresh)) {
+      listings.erase(directory);
+      return {};
+    }
+    found = listings.insert_or_assign(directory, std::move(fresh)).first;
+  }
+  auto match = found->second.byLowerName.find(lowered(name));
+  return match == found->second.byLowerName.end() ? std::string() : match->second;
+}
+
+// The key under which the listing of the host directory `directory` is kept.
+std::string listingKey(const std::string& directory) { return directory.empty() ? "." : directory; }
+
+// `directory` and `name` joined by one "/".
+std::string joined(const std::string& directory, std::string_view name) {
+  std::string result = directory;
+  if (!result.empty() && result.back() != '/') result += '/';
+  result += name;
+  return result;
+}
+
+bool exists(const std::string& hostPath) {
+  struct stat status;
+  return lstat(hostPath.c_str(), &status) == 0;
+}
+
+// True when the last component of `path` is the DOS device name NUL.
+bool namesNulDevice(std::string_view path) {
+  size_t start = hasDrive(path) ? 2 : 0;
+  for (size_t i = start; i < path.size(); ++i) {
+    if (isPathSeparator(path[i])) start = i + 1;
+  }
+  return lowered(path.substr(start)) == "nul";
+}
+
+}  // namespace
+
+void setDriveMapping(char letter, std::string hostDirectory) {
+  if (!isAsciiLetter(letter)) return;
+  // "/srv/bbs/" and "/srv/bbs" are the same directory; keep one spelling so that listing keys
+  // and the joined paths come out the same. The root stays "/".
+  while (hostDirectory.size() > 1 && hostDirectory.back() == '/') hostDirectory.pop_back();
+  driveDirectories[asciiLower(letter) - 'a'] = std::move(hostDirectory);
+}
+
+void clearDriveMappings() {
+  for (std::string& directory : driveDirectories) directory.clear();
+}
+
+std::string hostPath(std::string_view dosPath) {
+  std::string base;  // the host text the components go under: a drive's directory, "/" or ""
+  std::string_view rest = dosPath;
+  if (hasDrive(dosPath)) {
+    base = driveDirectories[asciiLower(dosPath[0]) - 'a'];
+    if (base.empty()) return {};
+    rest.remove_prefix(2);  // "C:FOO" and "C:\FOO" both start at the drive's directory
+  } else if (!rest.empty() && isPathSeparator(rest.front())) {
+    base = "/";
+  }
+  if (namesNulDevice(dosPath)) return "/dev/null";
+
+  std::vector<std::string_view> components;
+  size_t start = 0;
+  for (size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || isPathSeparator(rest[i])) {
+      if (i > start) components.push_back(rest.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (components.empty()) return base;
+  const bool trailingSeparator = isPathSeparator(rest.back());
+
+  std::string written = base;
+  for (std::string_view component : components) written = joined(written, component);
+  if (exists(written)) return trailingSeparator ? written + '/' : written;
+
+  // Some component differs in letter case (or does not exist): walk the components, keeping
+  // each that exists as written and looking the others up in their directory's listing. From
+  // the first one that is found neither way the rest stay as written.
+  std::string resolved = base;
+  size_t index = 0;
+  for (; index < components.size(); ++index) {
+    std::string candidate = joined(resolved, components[index]);
+    if (!exists(candidate)) {
+      std::string onDisk = findIgnoringCase(listingKey(resolved), components[index]);
+      if (onDisk.empty()) break;
+      candidate = joined(resolved, onDisk);
+    }
+    resolved = std::move(candidate);
+  }
+  for (; index < components.size(); ++index) resolved = joined(resolved, components[index]);
+  return trailingSeparator ? resolved + '/' : resolved;
+}
+
+void forgetCachedDirectories() { listings.clear(); }
+
+namespace platform {
+
+void forgetCachedDirectoryOf(std::string_view hostPath) {
+  while (hostPath.size() > 1 && hostPath.back() == '/') hostPath.remove_suffix(1);
+  size_t slash = hostPath.rfind('/');
+  if (slash == std::string_view::npos) {
+    listings.erase(".");
+  } else {
+    listings.erase(std::string(slash == 0 ? hostPath.substr(0, 1) : hostPath.substr(0, slash)));
+  }
+}
+
+}  // namespace platform
+}  // namespace zub

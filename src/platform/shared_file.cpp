@@ -1,0 +1,336 @@
+// Opening files with DOS sharing modes (as flock(2) locks) and the buffered SharedFile stream
+// with DOS text mode.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/host_path.h"
+#include "platform/platform.h"
+
+namespace zub {
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+constexpr char kCtrlZ = 0x1A;
+
+bool lastFailureLock = false;
+
+// What one open asks of the host.
+struct OpenRequest {
+  int hostFlags = 0;  // O_RDONLY / O_WRONLY / O_RDWR, O_CREAT, O_APPEND
+  bool writing = false;
+  bool truncate = false;
+  bool text = false;
+  bool append = false;
+};
+
+enum class Attempt { Opened, LockConflict, Failed };
+
+// The flock(2) operation for `sharing`, 0 for none. DOS deny-write lets others read: a reader
+// that denies writing shares its lock with other readers, a writer that denies writing must be
+// the only one.
+int lockOperation(Sharing sharing, bool writing) {
+  switch (sharing) {
+    case Sharing::DenyNone:
+      return 0;
+    case Sharing::DenyWrite:
+      return writing ? LOCK_EX : LOCK_SH;
+    case Sharing::Exclusive:
+      return LOCK_EX;
+  }
+  return 0;
+}
+
+// Opens `path` once. On Opened `fd` holds the open, locked and (when asked) truncated file.
+Attempt openOnce(std::string_view path, const OpenRequest& request, Sharing sharing,
+                 unsigned permissions, int& fd) {
+  const std::string host = hostPath(path);
+  if (host.empty()) return Attempt::Failed;
+  const bool mayCreate = (request.hostFlags & O_CREAT) != 0;
+  struct stat before;
+  const bool existed = !mayCreate || lstat(host.c_str(), &before) == 0;
+
+  // O_TRUNC is never passed: the file may be locked by another process, and truncating before
+  // our lock is held would destroy its data. The truncation follows the lock below.
+  // O_CLOEXEC keeps the descriptor out of the programs we start: a child holding a copy of the
+  // open file description would keep its lock after we close the file.
+  fd = ::open(host.c_str(), request.hostFlags | O_CLOEXEC | O_NOCTTY, permissions);
+  if (fd < 0) return Attempt::Failed;
+  if (!existed) platform::forgetCachedDirectoryOf(host);
+
+  struct stat status;
+  // Linux opens a directory for reading; DOS does not open directories as files at all.
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return Attempt::Failed;
+  }
+  // Devices (NUL is /dev/null) have no sharing: locking /dev/null would make two writers of
+  // NUL, in this or another process, exclude each other.
+  const int operation = S_ISCHR(status.st_mode) ? 0 : lockOperation(sharing, request.writing);
+  // flock locks belong to the open file description, not to the process (unlike fcntl record
+  // locks, which a process never conflicts with and loses on any close of the file). So two
+  // opens of one file in this program exclude each other as two DOS handles would, and closing
+  // the descriptor releases exactly this open's lock.
+  if (operation != 0) {
+    int result;
+    do {
+      result = flock(fd, operation | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      const bool conflict = errno == EWOULDBLOCK;
+      ::close(fd);
+      return conflict ? Attempt::LockConflict : Attempt::Failed;
+    }
+  }
+  // Only regular files can be truncated; ftruncate of /dev/null fails.
+  if (request.truncate && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return Attempt::Failed;
+  }
+  return Attempt::Opened;
+}
+
+// Opens with up to `retries` more attempts, one second apart, while the failure is a lock
+// conflict.
+std::unique_ptr<SharedFile> openWithRetries(std::string_view path, const OpenRequest& request,
+                                            Sharing sharing, unsigned permissions, int retries) {
+  for (int attempt = 0;; ++attempt) {
+    int fd = -1;
+    switch (openOnce(path, request, sharing, permissions, fd)) {
+      case Attempt::Opened:
+        return std::make_unique<SharedFile>(fd, request.text, request.append);
+      case Attempt::Failed:
+        lastFailureLock = false;
+        return nullptr;
+      case Attempt::LockConflict:
+        lastFailureLock = true;
+        if (attempt >= retries) return nullptr;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+namespace platform {
+void setLastFailureWasLock(bool lockConflict) { lastFailureLock = lockConflict; }
+}  // namespace platform
+
+bool lastFailureWasLock() { return lastFailureLock; }
+
+std::unique_ptr<SharedFile> openShared(std::string_view path, std::string_view mode,
+                                       Sharing sharing, int retries) {
+  OpenRequest request;
+  bool update = false;
+  bool binary = false;
+  for (char c : mode.substr(mode.empty() ? 0 : 1)) {
+    if (c == '+') {
+      update = true;
+    } else if (c == 'b') {
+      binary = true;
+    } else if (c != 't') {
+      lastFailureLock = false;
+      return nullptr;
+    }
+  }
+  // Like the DOS C library, text mode unless "b" is given.
+  request.text = !binary;
+  switch (mode.empty() ? '\0' : mode.front()) {
+    case 'r':
+      request.hostFlags = update ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      request.hostFlags = (update ? O_RDWR : O_WRONLY) | O_CREAT;
+      request.truncate = true;
+      break;
+    case 'a':
+      request.hostFlags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      request.append = true;
+      break;
+    default:
+      lastFailureLock = false;
+      return nullptr;
+  }
+  request.writing = (request.hostFlags & O_ACCMODE) != O_RDONLY;
+  return openWithRetries(path, request, sharing, 0666, retries);
+}
+
+std::unique_ptr<SharedFile> openSharedHandle(std::string_view path, unsigned flags,
+                                             Sharing sharing, unsigned permissions, int retries) {
+  OpenRequest request;
+  const bool reading = (flags & OpenRead) != 0;
+  request.writing = (flags & (OpenWrite | OpenAppend)) != 0;
+  request.hostFlags = request.writing ? (reading ? O_RDWR : O_WRONLY) : O_RDONLY;
+  if (flags & OpenAppend) request.hostFlags |= O_APPEND;
+  if (flags & OpenCreate) request.hostFlags |= O_CREAT;
+  request.truncate = (flags & OpenTruncate) != 0;
+  request.text = (flags & OpenText) != 0;
+  request.append = (flags & OpenAppend) != 0;
+  return openWithRetries(path, request, sharing, permissions, retries);
+}
+
+// ---- SharedFile ----------------------------------------------------------------------------
+
+SharedFile::SharedFile(int fd, bool textMode, bool appendMode)
+    : fd_(fd), textMode_(textMode), appendMode_(appendMode) {}
+
+SharedFile::~SharedFile() { close(); }
+
+bool SharedFile::fillReadBuffer() {
+  if (fd_ < 0 || atEnd_) return false;
+  if (!writeBuffer_.empty() && !flush()) return false;
+  readBuffer_.resize(kBufferSize);
+  readPos_ = 0;
+  ssize_t count;
+  do {
+    count = ::read(fd_, readBuffer_.data(), kBufferSize);
+  } while (count < 0 && errno == EINTR);
+  if (count <= 0) {
+    readBuffer_.clear();
+    if (count < 0) failed_ = true;
+    return false;
+  }
+  readBuffer_.resize(static_cast<size_t>(count));
+  return true;
+}
+
+bool SharedFile::readLine(std::string& line, size_t maxChars) {
+  line.clear();
+  bool gotAny = false;
+  for (;;) {
+    if (atEnd_) return gotAny;
+    if (readPos_ >= readBuffer_.size() && !fillReadBuffer()) return gotAny;
+    const char c = readBuffer_[readPos_++];
+    if (textMode_ && c == '\r') continue;
+    if (textMode_ && c == kCtrlZ) {
+      atEnd_ = true;
+      return gotAny;
+    }
+    gotAny = true;
+    if (c == '\n') return true;
+    if (line.size() < maxChars) line.push_back(c);
+  }
+}
+
+size_t SharedFile::read(void* data, size_t size) {
+  char* out = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size && !atEnd_) {
+    if (readPos_ >= readBuffer_.size() && !fillReadBuffer()) break;
+    if (!textMode_) {
+      const size_t count = std::min(size - done, readBuffer_.size() - readPos_);
+      std::memcpy(out + done, readBuffer_.data() + readPos_, count);
+      readPos_ += count;
+      done += count;
+      continue;
+    }
+    const char c = readBuffer_[readPos_++];
+    if (c == '\r') continue;
+    if (c == kCtrlZ) {
+      atEnd_ = true;
+      break;
+    }
+    out[done++] = c;
+  }
+  return done;
+}
+
+bool SharedFile::write(std::string_view text) {
+  if (fd_ < 0 || failed_) return false;
+  if (readPos_ < readBuffer_.size()) {
+    // The kernel's position is past what was read ahead: move it back to where the reader
+    // stands, so the write lands there. In append mode every write goes to the end anyway.
+    const off_t unread = static_cast<off_t>(readBuffer_.size() - readPos_);
+    if (!appendMode_ && lseek(fd_, -unread, SEEK_CUR) < 0) failed_ = true;
+  }
+  readBuffer_.clear();
+  readPos_ = 0;
+  if (failed_) return false;
+  if (!textMode_) {
+    writeBuffer_.append(text);
+  } else {
+    for (char c : text) {
+      if (c == '\n') writeBuffer_ += '\r';
+      writeBuffer_ += c;
+    }
+  }
+  if (writeBuffer_.size() >= kBufferSize) flush();
+  return !failed_;
+}
+
+bool SharedFile::print(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.pop_back();
+  }
+  va_end(arguments);
+  if (length < 0) {
+    failed_ = true;
+    return false;
+  }
+  return write(text);
+}
+
+bool SharedFile::writeRaw(const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t count = ::write(fd_, data, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      failed_ = true;
+      return false;
+    }
+    data += count;
+    size -= static_cast<size_t>(count);
+  }
+  return true;
+}
+
+bool SharedFile::flush() {
+  if (fd_ < 0) return !failed_;
+  if (!writeBuffer_.empty()) {
+    writeRaw(writeBuffer_.data(), writeBuffer_.size());
+    writeBuffer_.clear();
+  }
+  return !failed_;
+}
+
+bool SharedFile::syncToDisk() { return flush() && fd_ >= 0 && fsync(fd_) == 0; }
+
+bool SharedFile::rewind() {
+  if (!flush() || lseek(fd_, 0, SEEK_SET) < 0) return false;
+  readBuffer_.clear();
+  readPos_ = 0;
+  atEnd_ = false;
+  return true;
+}
+
+bool SharedFile::close() {
+  if (fd_ < 0) return !failed_;
+  flush();
+  // Linux releases the descriptor even when close reports an error (EINTR included), so it is
+  // never closed again.
+  if (::close(fd_) != 0) failed_ = true;
+  fd_ = -1;
+  readBuffer_.clear();
+  readPos_ = 0;
+  return !failed_;
+}
+
+}  // namespace zub

@@ -1,0 +1,85 @@
+// Running programs and the command processor, quoting, the file-handle limit.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace zub {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+
+TEST(RunProgram, ExitCodesAndStartFailures) {
+  EXPECT_EQ(runProgram({"true"}), 0);
+  EXPECT_EQ(runProgram({"sh", "-c", "exit 7"}), 7);
+  EXPECT_EQ(runProgram({"sh", "-c", "exit 127"}), 127);
+  EXPECT_EQ(runProgram({"no-such-program-zub"}), -1);
+  EXPECT_EQ(runProgram({"/nonexistent/dir/prog"}), -1);
+  EXPECT_EQ(runProgram({}), -1);
+  // A killed program did run: not -1, which would start it again through the command processor.
+  EXPECT_EQ(runProgram({"sh", "-c", "kill -9 $$"}), 128 + 9);
+}
+
+TEST(RunProgram, ArgumentsArriveUnchangedWithoutAShell) {
+  TempDir dir;
+  const std::string out = dir / "out";
+  const std::string argument = "a b \"c\" $(id) ;*";
+  ASSERT_EQ(runProgram({"sh", "-c", "printf '%s|%s' \"$1\" \"$#\" > \"$2\"", "sh", argument, out}), 0);
+  EXPECT_EQ(readFile(out), argument + "|2");
+}
+
+TEST(RunCommandProcessor, UsesShWithoutComspecAndComspecWhenSet) {
+  TempDir dir;
+  const char* saved = getenv("COMSPEC");
+  const std::string savedValue = saved ? saved : "";
+  unsetenv("COMSPEC");
+  EXPECT_EQ(runCommandProcessor("exit 5"), 5);
+  EXPECT_EQ(runCommandProcessor("echo hi > " + quoteForShell(dir / "sh.out")), 0);
+  EXPECT_EQ(readFile(dir / "sh.out"), "hi\n");
+
+  setenv("COMSPEC", "bash", 1);
+  EXPECT_EQ(runCommandProcessor("[[ -n $BASH_VERSION ]]"), 0);
+  setenv("COMSPEC", "no-such-shell-zub", 1);
+  EXPECT_EQ(runCommandProcessor("exit 0"), -1);
+  if (saved) {
+    setenv("COMSPEC", savedValue.c_str(), 1);
+  } else {
+    unsetenv("COMSPEC");
+  }
+}
+
+TEST(QuoteForShell, EveryTextStaysOneWord) {
+  TempDir dir;
+  const char* saved = getenv("COMSPEC");
+  const std::string savedValue = saved ? saved : "";
+  unsetenv("COMSPEC");
+  for (std::string text : {"a;touch PWNED", "$(touch PWNED)", "`touch PWNED`", "it's > PWNED",
+                           "two  blanks", "", "\\\"*?\n"}) {
+    const std::string command = "cd " + quoteForShell(dir.path().string()) + " && printf '%s|%s' " +
+                                quoteForShell(text) + " \"$#\" > out";
+    ASSERT_EQ(runCommandProcessor(command), 0) << text;
+    EXPECT_EQ(readFile(dir / "out"), text + "|0") << text;
+    EXPECT_FALSE(fs::exists(dir / "PWNED")) << text;
+  }
+  if (saved) setenv("COMSPEC", savedValue.c_str(), 1);
+}
+
+TEST(RaiseFileHandleLimit, GivesWhatIsAvailable) {
+  rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int hard = limit.rlim_max == RLIM_INFINITY ? 1 << 20 : static_cast<int>(std::min<rlim_t>(limit.rlim_max, 1 << 20));
+  const int wanted = std::min(hard, 4096);
+  EXPECT_GE(raiseFileHandleLimit(wanted), wanted);
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_GE(limit.rlim_cur, static_cast<rlim_t>(wanted));
+  EXPECT_EQ(raiseFileHandleLimit(1), static_cast<int>(limit.rlim_cur));  // never lowered
+}
+
+}  // namespace
+}  // namespace zub

@@ -1,0 +1,236 @@
+// SharedFile text mode and the sharing modes of openShared between two processes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace zub {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+TEST(SharedFileText, WritesCrLfAndReadsBackWithoutCr) {
+  TempDir dir;
+  const std::string path = dir / "list.txt";
+  auto out = openShared(path, "wt", Sharing::DenyWrite, 0);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->write("one\ntwo\n"));
+  EXPECT_TRUE(out->print("%s %d\n", "three", 3));
+  EXPECT_TRUE(out->close());
+  EXPECT_EQ(readFile(path), "one\r\ntwo\r\nthree 3\r\n");
+
+  auto in = openShared(path, "rt", Sharing::DenyWrite, 0);
+  ASSERT_TRUE(in);
+  std::string line;
+  std::vector<std::string> lines;
+  while (in->readLine(line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three 3"}));
+  EXPECT_TRUE(line.empty());
+}
+
+TEST(SharedFileText, CtrlZEndsTheFileAndCrIsDropped) {
+  TempDir dir;
+  const std::string path = dir / "files.bbs";
+  writeFile(path, "a\r\nb\rc\r\nlast\x1A" "after\r\n");
+  auto in = openShared(path, "rt", Sharing::DenyNone, 0);
+  ASSERT_TRUE(in);
+  std::string line;
+  ASSERT_TRUE(in->readLine(line));
+  EXPECT_EQ(line, "a");
+  ASSERT_TRUE(in->readLine(line));
+  EXPECT_EQ(line, "bc");
+  ASSERT_TRUE(in->readLine(line));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(in->readLine(line));
+
+  ASSERT_TRUE(in->rewind());
+  char bytes[64];
+  EXPECT_EQ(std::string(bytes, in->read(bytes, sizeof bytes)), "a\nbc\nlast");
+
+  auto binary = openShared(path, "rb", Sharing::DenyNone, 0);
+  ASSERT_TRUE(binary);
+  EXPECT_EQ(std::string(bytes, binary->read(bytes, sizeof bytes)), readFile(path));
+}
+
+TEST(SharedFileText, LongLineIsCutAndItsRestDiscarded) {
+  TempDir dir;
+  const std::string path = dir / "long.txt";
+  writeFile(path, std::string(100000, 'x') + "\r\nnext\r\nend");
+  auto in = openShared(path, "rt", Sharing::DenyNone, 0);
+  ASSERT_TRUE(in);
+  std::string line;
+  ASSERT_TRUE(in->readLine(line, 10));
+  EXPECT_EQ(line, std::string(10, 'x'));
+  ASSERT_TRUE(in->readLine(line, 10));
+  EXPECT_EQ(line, "next");
+  ASSERT_TRUE(in->readLine(line, 10));  // a last line without its line end
+  EXPECT_EQ(line, "end");
+  EXPECT_FALSE(in->readLine(line, 10));
+}
+
+TEST(SharedFileModes, AppendWritesAtTheEndAndUpdateWritesWhereReadStopped) {
+  TempDir dir;
+  const std::string path = dir / "data.bin";
+  writeFile(path, "0123456789");
+  auto append = openShared(path, "ab", Sharing::DenyNone, 0);
+  ASSERT_TRUE(append);
+  EXPECT_TRUE(append->write("AB"));
+  EXPECT_TRUE(append->close());
+  EXPECT_EQ(readFile(path), "0123456789AB");
+
+  auto update = openShared(path, "r+b", Sharing::Exclusive, 0);
+  ASSERT_TRUE(update);
+  char head[3];
+  ASSERT_EQ(update->read(head, 3), 3u);
+  EXPECT_TRUE(update->write("xy"));
+  EXPECT_TRUE(update->close());
+  EXPECT_EQ(readFile(path), "012xy56789AB");
+
+  EXPECT_FALSE(openShared(path, "q", Sharing::DenyNone, 0));
+  EXPECT_FALSE(openShared(dir.path().string(), "rb", Sharing::DenyNone, 0));
+}
+
+// A child process that opens `path` with `mode` and `sharing` through openShared, tells the
+// parent through a pipe that it holds the file, and keeps it open for about two seconds.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, const char* mode, Sharing sharing) {
+    int ready[2];
+    if (pipe(ready) != 0) ADD_FAILURE() << "pipe";
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      auto file = openShared(path, mode, sharing, 0);
+      const char status = file ? 'y' : 'n';
+      if (write(ready[1], &status, 1) != 1) _exit(2);
+      usleep(2000 * 1000);
+      _exit(file ? 0 : 1);
+    }
+    close(ready[1]);
+    char status = 0;
+    held_ = read(ready[0], &status, 1) == 1 && status == 'y';
+    close(ready[0]);
+  }
+  // Ends the child at once when the test is done with it.
+  ~LockHolder() {
+    int status = 0;
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct LockCase {
+  const char* holderMode;
+  Sharing holderSharing;
+  const char* mode;
+  Sharing sharing;
+  bool conflicts;
+};
+
+void PrintTo(const LockCase& c, std::ostream* out) {
+  *out << "held " << c.holderMode << "/" << static_cast<int>(c.holderSharing) << ", open "
+       << c.mode << "/" << static_cast<int>(c.sharing);
+}
+
+class SharingBetweenProcesses : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(SharingBetweenProcesses, ConflictIsALockFailureAndRetriesWait) {
+  const LockCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir / "shared.dat";
+  writeFile(path, "original data");
+  LockHolder holder(path, c.holderMode, c.holderSharing);
+  ASSERT_TRUE(holder.held());
+
+  auto file = openShared(path, c.mode, c.sharing, 0);
+  if (!c.conflicts) {
+    EXPECT_TRUE(file);
+    return;
+  }
+  EXPECT_FALSE(file);
+  EXPECT_TRUE(lastFailureWasLock());
+  // The refused open must not have touched the holder's data.
+  EXPECT_EQ(readFile(path), "original data");
+
+  const auto start = std::chrono::steady_clock::now();
+  file = openShared(path, c.mode, c.sharing, 3);
+  EXPECT_TRUE(file);
+  EXPECT_GE(secondsSince(start), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LockMapping, SharingBetweenProcesses,
+    ::testing::Values(
+        LockCase{"rb", Sharing::Exclusive, "rb", Sharing::DenyNone, false},
+        LockCase{"rb", Sharing::Exclusive, "rb", Sharing::DenyWrite, true},
+        LockCase{"rb", Sharing::Exclusive, "wt", Sharing::DenyWrite, true},
+        LockCase{"rb", Sharing::DenyWrite, "rb", Sharing::DenyWrite, false},
+        LockCase{"rb", Sharing::DenyWrite, "r+b", Sharing::DenyWrite, true},
+        LockCase{"ab", Sharing::DenyWrite, "rb", Sharing::DenyWrite, true},
+        LockCase{"rb", Sharing::DenyNone, "rb", Sharing::Exclusive, false},
+        LockCase{"rb", Sharing::DenyWrite, "wt", Sharing::Exclusive, true}));
+
+TEST(SharingBetweenProcesses, WaitingWriterTruncatesOnlyOnceItHoldsTheLock) {
+  TempDir dir;
+  const std::string path = dir / "catalog.bbs";
+  writeFile(path, "kept while locked");
+  LockHolder holder(path, "rb", Sharing::Exclusive);
+  ASSERT_TRUE(holder.held());
+  auto file = openShared(path, "wt", Sharing::Exclusive, 3);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(readFile(path), "");
+  EXPECT_TRUE(file->write("new\n"));
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(readFile(path), "new\r\n");
+}
+
+TEST(SharingBetweenProcesses, MissingFileFailsAtOnceWithoutLockFailure) {
+  TempDir dir;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(openShared(dir / "missing.dat", "rb", Sharing::DenyWrite, 5));
+  EXPECT_FALSE(lastFailureWasLock());
+  EXPECT_FALSE(openSharedHandle(dir / "missing.dat", OpenRead, Sharing::DenyNone, 0644, 5));
+  EXPECT_LT(secondsSince(start), 0.5);
+}
+
+TEST(SharingInOneProcess, TwoOpensExcludeEachOtherLikeTwoHandles) {
+  TempDir dir;
+  const std::string path = dir / "one.dat";
+  auto first = openSharedHandle(path, OpenReadWrite | OpenCreate, Sharing::Exclusive, 0644, 0);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(openShared(path, "rb", Sharing::DenyWrite, 0));
+  EXPECT_TRUE(lastFailureWasLock());
+  EXPECT_TRUE(openShared(path, "rb", Sharing::DenyNone, 0));
+  EXPECT_TRUE(first->close());
+  EXPECT_TRUE(openShared(path, "rb", Sharing::DenyWrite, 0));
+}
+
+TEST(SharingInOneProcess, NulTakesWritersInAnyMode) {
+  auto first = openShared("NUL", "wt", Sharing::Exclusive, 0);
+  auto second = openShared("nul", "wt", Sharing::Exclusive, 0);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(first->write("gone\n"));
+  EXPECT_TRUE(first->close());
+}
+
+}  // namespace
+}  // namespace zub
