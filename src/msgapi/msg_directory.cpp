@@ -153,9 +153,10 @@ MsgApiError MsgFile::start(const MessageHeader& header, std::string_view control
   MsgApiError error = MsgApiError::None;
   std::optional<uint32_t> highest = area_.highestNumber(error);
   if (!highest) return error;
-  // 1.msg of an echomail area belongs to the tosser's high-water mark.
+  // 1.msg belongs to the tosser's high-water mark. Tossers keep one in netmail areas too and
+  // overwrite whatever 1.msg holds, so no area gets a message numbered 1 from us.
   uint32_t number = *highest + 1;
-  if (area_.echomail() && number < 2) number = 2;
+  if (number < 2) number = 2;
   for (;; ++number) {
     name_ = area_.directory() + "/" + std::to_string(number) + ".msg";
     bool exists = false;

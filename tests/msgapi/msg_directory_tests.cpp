@@ -26,7 +26,7 @@ TEST_F(MsgDirectoryTest, NetmailCarriesHeaderAddressKludgesAndText) {
   ASSERT_EQ(postInPieces(area.get(), header, pieces), 0);
   ASSERT_EQ(msgCloseArea(area), 0);
 
-  StoredMessage first = readStoredMessage(dir / "netmail/1.msg");
+  StoredMessage first = readStoredMessage(dir / "netmail/2.msg");
   EXPECT_EQ(first.fromName, "ZUB Robot");
   EXPECT_EQ(first.toName, "All");
   EXPECT_EQ(first.subject, "New Local Files");
@@ -43,7 +43,7 @@ TEST_F(MsgDirectoryTest, NetmailCarriesHeaderAddressKludgesAndText) {
   EXPECT_EQ(first.body, "\x01INTL 1:104/57 2:5020/9999\r\x01" "FMPT 3\r\x01TOPT 4\r"
                         "\x01MSGID: 2:5020/9999.0 6761A0B1\r" + pieces.text());
 
-  StoredMessage second = readStoredMessage(dir / "netmail/2.msg");
+  StoredMessage second = readStoredMessage(dir / "netmail/3.msg");
   EXPECT_EQ(second.body, "\x01INTL 1:104/57 2:5020/9999\r"
                          "\x01MSGID: 2:5020/9999.0 6761A0B1\r" + pieces.text());
 }
@@ -68,7 +68,8 @@ TEST_F(MsgDirectoryTest, NumbersFollowTheHighestInAnyLetterCase) {
     std::string expected;
   };
   const Case cases[] = {
-      {"empty netmail", {}, 0, "1.msg"},
+      {"empty netmail", {}, 0, "2.msg"},
+      {"netmail with a message 1", {"1.msg"}, 0, "2.msg"},
       {"empty echomail", {}, MsgAreaTypeEchomail, "2.msg"},
       {"echomail with its high-water mark", {"1.msg"}, MsgAreaTypeEchomail, "2.msg"},
       {"upper case counts", {"1.msg", "3.msg", "7.MSG", "5.Msg"}, MsgAreaTypeEchomail, "8.msg"},
@@ -111,8 +112,8 @@ TEST_F(MsgDirectoryTest, TextIsPaddedToTheTotalAndEndsWithNul) {
   }
   ASSERT_EQ(msgCloseArea(area), 0);
   std::string kludge = "\x01INTL 2:5020/1 2:5020/9999\r";
-  EXPECT_EQ(readStoredMessage(dir / "net/1.msg").body, kludge + std::string("Hi\rab\0\0\0", 8));
-  EXPECT_EQ(readStoredMessage(dir / "net/2.msg").body, kludge + std::string("Hi\rab\0", 6));
+  EXPECT_EQ(readStoredMessage(dir / "net/2.msg").body, kludge + std::string("Hi\rab\0\0\0", 8));
+  EXPECT_EQ(readStoredMessage(dir / "net/3.msg").body, kludge + std::string("Hi\rab\0", 6));
 }
 
 TEST_F(MsgDirectoryTest, FailedMessageLeavesNoFile) {
@@ -122,13 +123,13 @@ TEST_F(MsgDirectoryTest, FailedMessageLeavesNoFile) {
   {
     MsgMessageHandle message = msgCreateMessage(area.get(), MsgCreateNew, 0);
     ASSERT_EQ(msgWriteMessage(message.get(), false, &header, "Hi\r", 100, ""), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir / "net/1.msg"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "net/2.msg"));
     EXPECT_EQ(msgWriteMessage(message.get(), true, nullptr, std::string(98, 'x'), 0, ""), -1);
     EXPECT_EQ(msgApiError(), uint16_t(MsgApiError::TooMuchText));
     EXPECT_EQ(msgWriteMessage(message.get(), true, &header, "x", 0, ""), -1);
     EXPECT_EQ(msgApiError(), uint16_t(MsgApiError::BadArgument));
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "net/1.msg"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "net/2.msg"));
   ASSERT_EQ(msgCloseArea(area), 0);
 }
 
