@@ -5,10 +5,14 @@
 #include <new>
 
 #include "driver/command_line.h"
+#include "driver/configuration.h"
 #include "driver/console.h"
 #include "driver/fatal_exit.h"
 #include "driver/version.h"
+#include "maxdata/access_classes.h"
+#include "maxdata/parameter_file.h"
 #include "msgapi/msgapi.h"
+#include "platform/platform.h"
 
 namespace zub {
 
@@ -49,8 +53,18 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   // Write the banner.
   writeBanner();
 
+  // Read the configuration; the first ListPriv fills the parameter file and the access classes.
+  ParameterFile parameters;
+  AccessClassTable accessClasses;
+  Configuration config = readConfiguration(commandLine.configName, parameters, accessClasses);
+
   // Install the exit routine: from here on every exit closes the message base and logs the end.
   run.exitRoutineInstalled = true;
+
+  // Raise the number of file handles when the configuration asks for more than 20.
+  if (config.settings.files > 20) {
+    reportMessage("Allocated file handles: %d\n\n", raiseFileHandleLimit(config.settings.files));
+  }
 
   // Open the message base.
   if (openMsgApi() != 0) {
@@ -58,6 +72,12 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
     exitRun(ExitMsgApiInit);
   }
   run.messageBaseOpen = true;
+
+  // The board's echo-toss log serves when the configuration names none.
+  config.echoTossLog.setDefaultPath(parameters.echoTossLogName());
+
+  // Close the echo-toss log.
+  if (!config.echoTossLog.closeLog()) reportMessage("Error closing EchoTossLog\n");
 
   // Report the normal end.
   std::fputs("Done !\n", stdout);
