@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -33,12 +34,14 @@ int spawnAndWait(const std::vector<std::string>& argv) {
     return -1;
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
+  int waited;
+  do {
+    waited = waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);
   // The program may have created, removed or renamed anything (an archiver extracting
   // FILE_ID.DIZ under the letter case stored in the archive).
   forgetCachedDirectories();
+  if (waited < 0) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   // DOS programs are not killed by signals. A killed program did start, so it is not -1 (which
   // would make the caller run the command again through the command processor); it is given

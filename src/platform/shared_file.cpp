@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -62,9 +63,18 @@ Attempt openOnce(std::string_view path, const OpenRequest& request, Sharing shar
   // our lock is held would destroy its data. The truncation follows the lock below.
   // O_CLOEXEC keeps the descriptor out of the programs we start: a child holding a copy of the
   // open file description would keep its lock after we close the file.
-  fd = ::open(host.c_str(), request.hostFlags | O_CLOEXEC | O_NOCTTY, permissions);
-  if (fd < 0) return Attempt::Failed;
+  // O_NONBLOCK keeps the open itself from waiting: a FIFO would wait for its other end, and a
+  // file under a lease (a Samba oplock) would wait for the lease break. The lease case fails
+  // with EWOULDBLOCK after starting the break, which is a sharing conflict to retry. Reads and
+  // writes block again as usual once the file is open.
+  fd = ::open(host.c_str(), request.hostFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, permissions);
+  if (fd < 0) return errno == EWOULDBLOCK ? Attempt::LockConflict : Attempt::Failed;
   if (!existed) platform::forgetCachedDirectoryOf(host);
+  const int statusFlags = fcntl(fd, F_GETFL);
+  if (statusFlags < 0 || fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return Attempt::Failed;
+  }
 
   struct stat status;
   // Linux opens a directory for reading; DOS does not open directories as files at all.

@@ -1,5 +1,6 @@
 // SharedFile text mode and the sharing modes of openShared between two processes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,19 @@ TEST(SharedFileModes, AppendWritesAtTheEndAndUpdateWritesWhereReadStopped) {
 
   EXPECT_FALSE(openShared(path, "q", Sharing::DenyNone, 0));
   EXPECT_FALSE(openShared(dir.path().string(), "rb", Sharing::DenyNone, 0));
+}
+
+TEST(SharedFileModes, FifoNeverHangsTheOpen) {
+  TempDir dir;
+  const std::string path = dir / "FILES.BBS";
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  auto reader = openShared(path, "rt", Sharing::DenyWrite, 0);
+  ASSERT_TRUE(reader);
+  std::string line;
+  EXPECT_FALSE(reader->readLine(line));  // no writer: the end at once
+  reader.reset();
+  EXPECT_FALSE(openShared(path, "wt", Sharing::DenyNone, 3));  // no reader: fails at once
+  EXPECT_FALSE(lastFailureWasLock());
 }
 
 // A child process that opens `path` with `mode` and `sharing` through openShared, tells the
