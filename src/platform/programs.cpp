@@ -26,11 +26,19 @@ int spawnAndWait(const std::vector<std::string>& argv) {
   arguments.push_back(nullptr);
   // Our buffered output must come out before the child's.
   std::fflush(nullptr);
+  // A program named with a path (C:\UTIL\ZIP, tools/zip) is found through the drive map and
+  // without regard to case like any file; a bare name is searched along PATH.
+  std::string program = argv[0];
+  if (program.find_first_of("\\/") != std::string::npos ||
+      (program.size() >= 2 && program[1] == ':')) {
+    program = hostPath(program);
+    if (program.empty()) return -1;
+  }
   pid_t child;
   // glibc reports a failed exec (no such program, not executable) through the return value of
   // posix_spawnp rather than as exit code 127, so a program that runs and returns 127 is not
   // taken for one that could not be started.
-  if (posix_spawnp(&child, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0) {
+  if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments.data(), environ) != 0) {
     return -1;
   }
   int status = 0;

@@ -26,6 +26,17 @@ TEST(RunProgram, ExitCodesAndStartFailures) {
   EXPECT_EQ(runProgram({"sh", "-c", "kill -9 $$"}), 128 + 9);
 }
 
+TEST(RunProgram, ProgramWithAPathGoesThroughTheDriveMap) {
+  TempDir dir;
+  test::writeFile(dir / "bin/tool.sh", "#!/bin/sh\nexit 3\n");
+  fs::permissions(dir / "bin/tool.sh", fs::perms::owner_all);
+  setDriveMapping('C', dir.path().string());
+  EXPECT_EQ(runProgram({"C:\\BIN\\TOOL.SH"}), 3);
+  EXPECT_EQ(runProgram({"C:\\BIN\\NONE.SH"}), -1);
+  clearDriveMappings();
+  EXPECT_EQ(runProgram({"C:\\BIN\\TOOL.SH"}), -1);
+}
+
 TEST(RunProgram, ArgumentsArriveUnchangedWithoutAShell) {
   TempDir dir;
   const std::string out = dir / "out";
