@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/net_address.h"
+#include "lists/list_tracker.h"
 #include "maxdata/access_classes.h"
 #include "platform/platform.h"
 #include "scan/path_utils.h"
@@ -70,6 +71,8 @@ struct ListSection {
   StringList noListAreas;
   StringList allFilesCmds;  // file order
   StringList newFilesCmds;  // file order
+  std::unique_ptr<ListTracker> allTracker;  // summary of the AllFiles list while it is written
+  std::unique_ptr<ListTracker> newTracker;  // summary of the NewFiles list
   int32_t wrapLeft = -1;
   int32_t wrapRight = 79;
   uint16_t newDays = 30;

@@ -1,0 +1,49 @@
+// What the area scan writes into the AllFiles and NewFiles lists of the list sections: division
+// markers, area boxes, entry lines with their new-file marker, comment lines and per-area totals.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lists/list_tracker.h"
+
+namespace zub {
+
+struct ListSection;
+class AccessClassTable;
+
+// The area whose entries are being written, as its boxes show it.
+struct AreaBox {
+  std::string_view name;
+  std::string_view description;
+  bool online = false;  // the download directory exists
+};
+
+// A division begins: shown to the section when no hidden division is open around it and its
+// `acs` admits the section's privilege; otherwise it hides everything until its end. Sections
+// without an AllFiles list ignore divisions.
+void openDivision(ListSection& section, std::string name, std::string description,
+                  std::string_view acs, const AccessClassTable& classes);
+
+// A division ends: writes its closing box to the AllFiles list when it was shown, reopening the
+// list for appending when it is closed.
+void closeDivision(ListSection& section);
+
+// The AllFiles list's boxes for an area the section takes: pending divisions and the area box.
+void writeAllFilesAreaHeader(ListSection& section, const AreaBox& area);
+
+// Writes one entry text ("name size date  description\n") into the section's open lists. The
+// character at the marker column becomes "*" when the entry is new for the section (its
+// arrival date at most NewDays days back; `now` is read for every call) and a blank otherwise;
+// new entries also go to the NewFiles list, after the area's box there.
+void writeEntry(ListSection& section, std::string& text, size_t nameLength, uint32_t arrivalDate,
+                uint32_t size, const AreaBox& area);
+
+// Writes a catalogue comment line to the section's AllFiles list, unwrapped.
+void writeCommentLine(ListSection& section, std::string_view line);
+
+// The end of an area: summary rows, totals lines and grand totals of the section's lists.
+void writeAreaTotals(ListSection& section, const ListedArea& area, uint32_t files, uint32_t bytes);
+
+}  // namespace zub
