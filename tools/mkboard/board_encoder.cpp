@@ -33,7 +33,10 @@ class StringHeap {
   }
 
   // Appends one NUL that no field points at (the board's compiler leaves such bytes).
-  void pad() { bytes_.push_back(0); }
+  void pad() {
+    if (bytes_.size() >= 0xFFFF) throw EncodeError("string heap longer than 65535 bytes");
+    bytes_.push_back(0);
+  }
 
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
@@ -209,8 +212,8 @@ AreaFiles encodeAreaData(const std::vector<AreaRecord>& records, Layout layout) 
   std::vector<size_t> offsets;
   size_t previousLength = 0;
   for (const AreaRecord& record : records) {
-    // The first record links back to the last one: minus the last record's offset from the
-    // first, patched below once that offset is known.
+    // Each record links back by the length of the record before it; the first one by minus
+    // the distance from it to the last record, patched in below once that is known.
     std::vector<uint8_t> bytes =
         encodeAreaRecord(record, layout, static_cast<int32_t>(previousLength));
     offsets.push_back(files.data.size());
@@ -219,7 +222,8 @@ AreaFiles encodeAreaData(const std::vector<AreaRecord>& records, Layout layout) 
     previousLength = bytes.size();
   }
   if (!offsets.empty()) {
-    putU32(files.data, offsets[0] + 28, static_cast<uint32_t>(-static_cast<int64_t>(offsets.back() - 4)));
+    int64_t backLink = -static_cast<int64_t>(offsets.back() - 4);
+    putU32(files.data, offsets[0] + 28, static_cast<uint32_t>(backLink));
   }
   for (size_t i = 0; i < records.size(); ++i) {
     const AreaRecord& record = records[i];

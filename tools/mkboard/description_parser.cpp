@@ -5,6 +5,7 @@
 #include "description_parser.h"
 
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
