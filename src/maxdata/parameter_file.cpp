@@ -2,6 +2,7 @@
 #include "maxdata/parameter_file.h"
 
 #include <optional>
+#include <string>
 
 #include "maxdata/board_file.h"
 #include "platform/little_endian.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "board_files.h"
 #include "fixture_paths.h"
@@ -84,6 +85,9 @@ void putWord(std::string& file, size_t at, uint16_t value) {
   file[at] = static_cast<char>(value & 0xFF);
   file[at + 1] = static_cast<char>(value >> 8);
 }
+
+// Names the case in test output.
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.what; }
 
 class DamagedParameterFileTest : public testing::TestWithParam<Damage> {};
 
