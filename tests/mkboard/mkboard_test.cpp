@@ -384,6 +384,22 @@ file DISK1.ZIP 10 1994-06-01
   EXPECT_EQ(readFile(dir / "board/magic.txt"), "end\r\nbox \xC9\xCD \\x4 and C:\\xyz\r\n");
 }
 
+TEST(MkboardTest, BuildsTheDemoBoard) {
+  TempDir dir;
+  auto run = zub::test::runProcess(MKBOARD_BINARY,
+                                   {std::string(ZUB_SOURCE_DIR) + "/demo/board.txt", dir / "demo"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  BinaryFile idx(dir / "demo/c/MAX/FAREA.IDX");
+  const char* names[] = {"uploads", "util",         "util.dos",     "util.linux", "",
+                         "games",   "games.arcade", "games.puzzle", "",           "cdrom"};
+  ASSERT_EQ(idx.size(), std::size(names) * 24);
+  for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(idx.text(i * 24), names[i]);
+  std::string config = readFile(dir / "demo/zub.cfg");
+  EXPECT_NE(config.find("DriveMap C: " + (dir / "demo") + "/c\r\n"), std::string::npos);
+  EXPECT_NE(readFile(dir / "demo/c/SQUISH/SQUISH.CFG").find("EchoArea DEMO.FILES"),
+            std::string::npos);
+}
+
 TEST(MkboardTest, FaultsInTheDescriptionNameTheirLine) {
   struct Case {
     const char* description;
