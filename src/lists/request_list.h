@@ -1,0 +1,20 @@
+// The OkFile request list of a list section: the header files, one line per magic name (an alias
+// for the newest file matching a specification), the master-index line, and one line per area.
+#pragma once
+
+#include <string_view>
+
+namespace zub {
+
+struct ListSection;
+
+// Creates the section's OkFile: "Creating <path>", the OkHeader files, the magic-name lines of
+// every MagicFile, the index line "*<systemPath>UniFiles.Idx" in OkMaxFiles mode; then closes it.
+// Requires section.okFilePath. Ends the run with exit code 252 when the file cannot be created.
+void createRequestList(ListSection& section, std::string_view systemPath);
+
+// Writes the per-area line of the section's okMode for an area with `downloadPath` into
+// section.okStream, which the caller has opened; OkMaxFiles writes none.
+void writeRequestListAreaLine(ListSection& section, std::string_view downloadPath);
+
+}  // namespace zub
