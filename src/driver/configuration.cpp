@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,8 @@ struct Reader {
   Configuration& config;
   ParameterFile& parameters;
   AccessClassTable& accessClasses;
-  std::string line;              // the cleaned line, quoted in messages
-  AnnounceArea templateArea;     // announcement statements before the first area
+  std::string line;           // the cleaned line, quoted in messages
+  AnnounceArea templateArea;  // announcement statements before the first area
   bool boardFilesLoaded = false;
 
   GlobalSettings& settings() { return config.settings; }
@@ -118,6 +119,7 @@ struct Reader {
   ListSection& section() { return config.sections.front(); }
   AnnounceArea& area() { return config.areas.empty() ? templateArea : config.areas.back(); }
 
+  // Reports the current line as a configuration error.
   void cfgError() { reportMessage("Cfg Error: %s\n", line.c_str()); }
 };
 
@@ -334,8 +336,10 @@ const Statement SectionStatements[] = {
      }},
     {"OkDirsOnly", [](Reader& r, std::string_view) { r.section().okMode = OkDirsOnly; }},
     {"OkDirsSlash", [](Reader& r, std::string_view) { r.section().okMode = OkDirsSlash; }},
-    {"AllFiles", [](Reader& r, std::string_view c) { r.section().allFilesPath = optionalToken(c); }},
-    {"NewFiles", [](Reader& r, std::string_view c) { r.section().newFilesPath = optionalToken(c); }},
+    {"AllFiles",
+     [](Reader& r, std::string_view c) { r.section().allFilesPath = optionalToken(c); }},
+    {"NewFiles",
+     [](Reader& r, std::string_view c) { r.section().newFilesPath = optionalToken(c); }},
     {"OkFile", [](Reader& r, std::string_view c) { r.section().okFilePath = optionalToken(c); }},
     {"AllFilesCmd",
      [](Reader& r, std::string_view c) {
