@@ -98,6 +98,39 @@ TEST(SharedFileModes, AppendWritesAtTheEndAndUpdateWritesWhereReadStopped) {
   EXPECT_FALSE(openShared(dir.path().string(), "rb", Sharing::DenyNone, 0));
 }
 
+TEST(SharedFileModes, HandleFlagsAndPermissions) {
+  TempDir dir;
+  const std::string path = dir / "base.dat";
+  const mode_t mask = umask(0);
+  umask(mask);
+  auto file = openSharedHandle(path, OpenWrite | OpenCreate | OpenTruncate | OpenText,
+                               Sharing::Exclusive, 0640, 0);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->write("a\n"));
+  EXPECT_TRUE(file->syncToDisk());
+  EXPECT_TRUE(file->close());
+  EXPECT_TRUE(file->close());
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u & ~mask);
+
+  file = openSharedHandle(path, OpenWrite | OpenAppend, Sharing::DenyWrite, 0, 0);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->write("b"));
+  file.reset();  // the destructor flushes
+  EXPECT_EQ(readFile(path), "a\r\nb");
+}
+
+TEST(SharedFileModes, WriteErrorsAreReported) {
+  auto full = openShared("/dev/full", "wb", Sharing::DenyNone, 0);
+  ASSERT_TRUE(full);
+  EXPECT_TRUE(full->write("buffered"));
+  EXPECT_FALSE(full->flush());
+  EXPECT_TRUE(full->failed());
+  EXPECT_FALSE(full->write("more"));
+  EXPECT_FALSE(full->close());
+}
+
 TEST(SharedFileModes, FifoNeverHangsTheOpen) {
   TempDir dir;
   const std::string path = dir / "FILES.BBS";
