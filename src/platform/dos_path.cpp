@@ -29,7 +29,9 @@ std::string lowered(std::string_view text) {
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // True when `path` begins with a drive letter and a colon.
-bool hasDrive(std::string_view path) { return path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':'; }
+bool hasDrive(std::string_view path) {
+  return path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':';
+}
 
 // The directory entries of one directory, found by their lower-case name. A listing remembers
 // the directory's identity and modification time: the kernel changes the time whenever an entry

@@ -99,7 +99,8 @@ int pathStatus(std::string_view path, PathDetails* details) {
 }
 
 uint32_t fileTime(std::string_view path) {
-  const std::unique_ptr<SharedFile> file = openSharedHandle(path, OpenRead, Sharing::DenyWrite, 0, 0);
+  const std::unique_ptr<SharedFile> file =
+      openSharedHandle(path, OpenRead, Sharing::DenyWrite, 0, 0);
   struct stat status;
   if (!file || fstat(file->descriptor(), &status) != 0) return 0;
   // A DOS directory entry keeps the time in two-second steps.

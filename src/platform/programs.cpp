@@ -86,7 +86,8 @@ std::string quoteForShell(std::string_view text) {
 int raiseFileHandleLimit(int wanted) {
   rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  if (wanted > 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < static_cast<rlim_t>(wanted)) {
+  if (wanted > 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < static_cast<rlim_t>(wanted)) {
     rlimit raised = limit;
     // Without privilege only the soft limit moves, up to the hard limit.
     raised.rlim_cur = limit.rlim_max == RLIM_INFINITY
@@ -95,7 +96,8 @@ int raiseFileHandleLimit(int wanted) {
     setrlimit(RLIMIT_NOFILE, &raised);
     getrlimit(RLIMIT_NOFILE, &limit);
   }
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(INT_MAX)) return INT_MAX;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(INT_MAX))
+    return INT_MAX;
   return static_cast<int>(limit.rlim_cur);
 }
 

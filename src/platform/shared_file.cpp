@@ -174,8 +174,8 @@ std::unique_ptr<SharedFile> openShared(std::string_view path, std::string_view m
   return openWithRetries(path, request, sharing, 0666, retries);
 }
 
-std::unique_ptr<SharedFile> openSharedHandle(std::string_view path, unsigned flags,
-                                             Sharing sharing, unsigned permissions, int retries) {
+std::unique_ptr<SharedFile> openSharedHandle(std::string_view path, unsigned flags, Sharing sharing,
+                                             unsigned permissions, int retries) {
   OpenRequest request;
   const bool reading = (flags & OpenRead) != 0;
   request.writing = (flags & (OpenWrite | OpenAppend)) != 0;

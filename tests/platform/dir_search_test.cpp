@@ -1,6 +1,6 @@
 // searchNormalFiles: what counts as a normal file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

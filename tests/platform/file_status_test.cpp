@@ -1,6 +1,6 @@
 // pathStatus, fileTime, removeFile, absolutePath and samePath.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,12 +122,9 @@ TEST_F(FileStatusTest, SamePathTable) {
     std::string a, b;
     bool same;
   } cases[] = {
-      {"C:\\FILES\\", "c:\\files", true},
-      {"C:\\FILES", root / "files/", true},
-      {".\\X", current + "\\X", true},
-      {"C:\\FILES\\A\\..", "C:\\files", true},
-      {"C:\\FILES", "C:\\FILES\\SUB", false},
-      {"C:\\FILES", "", false},
+      {"C:\\FILES\\", "c:\\files", true},     {"C:\\FILES", root / "files/", true},
+      {".\\X", current + "\\X", true},        {"C:\\FILES\\A\\..", "C:\\files", true},
+      {"C:\\FILES", "C:\\FILES\\SUB", false}, {"C:\\FILES", "", false},
       {"D:\\FILES", "D:\\FILES", false},
   };
   for (const auto& c : cases) EXPECT_EQ(samePath(c.a, c.b), c.same) << c.a << " vs " << c.b;

@@ -28,8 +28,8 @@ TEST(LocalTime, RoundTripFollowsTzAndDaylightSaving) {
     uint32_t calendar;
     int dst;
   } cases[] = {
-      {brokenDown(2024, 1, 15, 12, 0, 0), 1705316400u, 0},   // 11:00 UTC
-      {brokenDown(2024, 7, 1, 12, 0, 0), 1719828000u, 1},    // 10:00 UTC
+      {brokenDown(2024, 1, 15, 12, 0, 0), 1705316400u, 0},  // 11:00 UTC
+      {brokenDown(2024, 7, 1, 12, 0, 0), 1719828000u, 1},   // 10:00 UTC
       {brokenDown(1980, 1, 1, 0, 0, 0), 315529200u, 0},
   };
   for (const auto& c : cases) {

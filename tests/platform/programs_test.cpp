@@ -41,7 +41,8 @@ TEST(RunProgram, ArgumentsArriveUnchangedWithoutAShell) {
   TempDir dir;
   const std::string out = dir / "out";
   const std::string argument = "a b \"c\" $(id) ;*";
-  ASSERT_EQ(runProgram({"sh", "-c", "printf '%s|%s' \"$1\" \"$#\" > \"$2\"", "sh", argument, out}), 0);
+  ASSERT_EQ(runProgram({"sh", "-c", "printf '%s|%s' \"$1\" \"$#\" > \"$2\"", "sh", argument, out}),
+            0);
   EXPECT_EQ(readFile(out), argument + "|2");
 }
 
@@ -84,7 +85,9 @@ TEST(QuoteForShell, EveryTextStaysOneWord) {
 TEST(RaiseFileHandleLimit, GivesWhatIsAvailable) {
   rlimit limit;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  const int hard = limit.rlim_max == RLIM_INFINITY ? 1 << 20 : static_cast<int>(std::min<rlim_t>(limit.rlim_max, 1 << 20));
+  const int hard = limit.rlim_max == RLIM_INFINITY
+                       ? 1 << 20
+                       : static_cast<int>(std::min<rlim_t>(limit.rlim_max, 1 << 20));
   const int wanted = std::min(hard, 4096);
   EXPECT_GE(raiseFileHandleLimit(wanted), wanted);
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);

@@ -39,7 +39,9 @@ TEST(SharedFileText, WritesCrLfAndReadsBackWithoutCr) {
 TEST(SharedFileText, CtrlZEndsTheFileAndCrIsDropped) {
   TempDir dir;
   const std::string path = dir / "files.bbs";
-  writeFile(path, "a\r\nb\rc\r\nlast\x1A" "after\r\n");
+  writeFile(path,
+            "a\r\nb\rc\r\nlast\x1A"
+            "after\r\n");
   auto in = openShared(path, "rt", Sharing::DenyNone, 0);
   ASSERT_TRUE(in);
   std::string line;
@@ -193,8 +195,8 @@ struct LockCase {
 };
 
 void PrintTo(const LockCase& c, std::ostream* out) {
-  *out << "held " << c.holderMode << "/" << static_cast<int>(c.holderSharing) << ", open "
-       << c.mode << "/" << static_cast<int>(c.sharing);
+  *out << "held " << c.holderMode << "/" << static_cast<int>(c.holderSharing) << ", open " << c.mode
+       << "/" << static_cast<int>(c.sharing);
 }
 
 class SharingBetweenProcesses : public ::testing::TestWithParam<LockCase> {};
@@ -225,15 +227,14 @@ TEST_P(SharingBetweenProcesses, ConflictIsALockFailureAndRetriesWait) {
 
 INSTANTIATE_TEST_SUITE_P(
     LockMapping, SharingBetweenProcesses,
-    ::testing::Values(
-        LockCase{"rb", Sharing::Exclusive, "rb", Sharing::DenyNone, false},
-        LockCase{"rb", Sharing::Exclusive, "rb", Sharing::DenyWrite, true},
-        LockCase{"rb", Sharing::Exclusive, "wt", Sharing::DenyWrite, true},
-        LockCase{"rb", Sharing::DenyWrite, "rb", Sharing::DenyWrite, false},
-        LockCase{"rb", Sharing::DenyWrite, "r+b", Sharing::DenyWrite, true},
-        LockCase{"ab", Sharing::DenyWrite, "rb", Sharing::DenyWrite, true},
-        LockCase{"rb", Sharing::DenyNone, "rb", Sharing::Exclusive, false},
-        LockCase{"rb", Sharing::DenyWrite, "wt", Sharing::Exclusive, true}));
+    ::testing::Values(LockCase{"rb", Sharing::Exclusive, "rb", Sharing::DenyNone, false},
+                      LockCase{"rb", Sharing::Exclusive, "rb", Sharing::DenyWrite, true},
+                      LockCase{"rb", Sharing::Exclusive, "wt", Sharing::DenyWrite, true},
+                      LockCase{"rb", Sharing::DenyWrite, "rb", Sharing::DenyWrite, false},
+                      LockCase{"rb", Sharing::DenyWrite, "r+b", Sharing::DenyWrite, true},
+                      LockCase{"ab", Sharing::DenyWrite, "rb", Sharing::DenyWrite, true},
+                      LockCase{"rb", Sharing::DenyNone, "rb", Sharing::Exclusive, false},
+                      LockCase{"rb", Sharing::DenyWrite, "wt", Sharing::Exclusive, true}));
 
 TEST(SharingBetweenProcesses, WaitingWriterTruncatesOnlyOnceItHoldsTheLock) {
   TempDir dir;
