@@ -50,6 +50,20 @@ int lockOperation(Sharing sharing, bool writing) {
   return 0;
 }
 
+// True when the last of the `size` bytes of the file `host` is Ctrl-Z. Reads through a
+// descriptor of its own, since an append stream may be open for writing only; closing it leaves
+// the flock lock of the stream's descriptor alone, as flock locks belong to a descriptor's open
+// file description.
+bool endsWithCtrlZ(const std::string& host, off_t size) {
+  if (size <= 0) return false;
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char last = 0;
+  const bool found = pread(fd, &last, 1, size - 1) == 1 && last == kCtrlZ;
+  ::close(fd);
+  return found;
+}
+
 // Opens `path` once. On Opened `fd` holds the open, locked and (when asked) truncated file.
 Attempt openOnce(std::string_view path, const OpenRequest& request, Sharing sharing,
                  unsigned permissions, int& fd) {
@@ -102,6 +116,13 @@ Attempt openOnce(std::string_view path, const OpenRequest& request, Sharing shar
   }
   // Only regular files can be truncated; ftruncate of /dev/null fails.
   if (request.truncate && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return Attempt::Failed;
+  }
+  // DOS editors end text files with Ctrl-Z. Lines appended after it would be hidden from every
+  // text-mode reader, so appending in text mode first takes the trailing Ctrl-Z away.
+  if (request.append && request.text && S_ISREG(status.st_mode) &&
+      endsWithCtrlZ(host, status.st_size) && ftruncate(fd, status.st_size - 1) != 0) {
     ::close(fd);
     return Attempt::Failed;
   }

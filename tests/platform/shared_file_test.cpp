@@ -100,6 +100,24 @@ TEST(SharedFileModes, AppendWritesAtTheEndAndUpdateWritesWhereReadStopped) {
   EXPECT_FALSE(openShared(dir.path().string(), "rb", Sharing::DenyNone, 0));
 }
 
+TEST(SharedFileText, AppendingRemovesTheEndingCtrlZ) {
+  TempDir dir;
+  const std::string path = dir / "files.bbs";
+  writeFile(path, "one\r\n\x1A");
+  auto out = openShared(path, "at", Sharing::DenyWrite, 0);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->write("two\n"));
+  EXPECT_TRUE(out->close());
+  EXPECT_EQ(readFile(path), "one\r\ntwo\r\n");
+
+  writeFile(path, "bin\x1A");  // binary appends leave the bytes alone
+  out = openShared(path, "ab", Sharing::DenyWrite, 0);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->write("x"));
+  EXPECT_TRUE(out->close());
+  EXPECT_EQ(readFile(path), "bin\x1Ax");
+}
+
 TEST(SharedFileModes, HandleFlagsAndPermissions) {
   TempDir dir;
   const std::string path = dir / "base.dat";
