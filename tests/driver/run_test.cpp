@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/console.h"
+#include "maxdata/board_files.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -26,6 +27,7 @@ constexpr const char* UsageText =
     "               -a: do not announce; 0 <= n <= 9\n"
     "-h             Help\n";
 constexpr const char* Banner = "\n\nZUB 1.40\n\n";
+constexpr const char* NoConfig = "\nzub.cfg not found !\n\n";
 
 struct ProgramCase {
   std::vector<std::string> arguments;
@@ -50,9 +52,13 @@ TEST_P(Program, WritesConsoleAndBannerAndEndsWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Program,
     testing::Values(
-        ProgramCase{{}, 0, "Done !\n", Banner},
-        ProgramCase{{"foo", "-a3"}, 0, "Done !\n", Banner},
-        ProgramCase{{"-x", "-a"}, 0, "\nCan't understand \"-x\"\n\nDone !\n", Banner},
+        // Without a configuration file the run ends after the banner, reading zub.cfg.
+        ProgramCase{{}, 4, NoConfig, Banner},
+        ProgramCase{{"foo", "-a3"}, 4, NoConfig, Banner},
+        ProgramCase{{"-x", "-a"}, 4, std::string("\nCan't understand \"-x\"\n\n") + NoConfig,
+                    Banner},
+        ProgramCase{{"-cOther.Cfg"}, 4, "\nOther.Cfg not found !\n\n", Banner},
+        ProgramCase{{"-c"}, 4, "\n not found !\n\n", Banner},
         ProgramCase{{"-h"}, 2, UsageText, ""},
         ProgramCase{{"/?", "-a3"}, 2, UsageText, ""},
         ProgramCase{{"-x", "-h"}, 2, std::string("\nCan't understand \"-x\"\n\n") + UsageText,
@@ -73,15 +79,33 @@ class ExitRoutine : public testing::Test {
  protected:
   void TearDown() override { closeStatusLog(); }
 
+  // A board with one privilege class and no file area, and a configuration that logs to
+  // `logPath` and lists nothing.
+  void writeBoard() {
+    test::ParameterSpec parameters;
+    parameters.systemPath = dir / "";
+    parameters.accessFileName = dir / "access";
+    parameters.areaFileName = dir / "farea";
+    test::writeFile(dir / "max.prm", test::dosParameterFile(parameters));
+    test::writeFile(dir / "access.dat", test::accessClassFile({{30, 'N', "Normal", ""}}));
+    std::vector<uint32_t> offsets;
+    test::writeFile(dir / "farea.dat", test::areaDataFile({}, 8, offsets));
+    test::writeFile(dir / "farea.idx", test::areaIndexFile(offsets));
+    test::writeFile(configPath, "StatusLog " + logPath + "\nMaxPrm " + (dir / "max") +
+                                    "\nListPriv Normal\n");
+  }
+
   test::TempDir dir;
   std::string logPath = dir / "zub.log";
+  std::string configPath = dir / "zub.cfg";
 };
 
 TEST_F(ExitRoutine, NormalEndLogsTheEndLineAndClosesTheLog) {
-  ASSERT_EQ(openStatusLog(logPath), StatusLogOpen::Opened);
+  writeBoard();
+  const std::string configOption = "-c" + configPath;
   std::string out;
-  EXPECT_EQ(runInProcess({}, out), 0);
-  EXPECT_EQ(out, "Done !\n");
+  EXPECT_EQ(runInProcess({configOption.c_str(), "-a"}, out), 0);
+  EXPECT_THAT(out, EndsWith("Done !\n"));
   EXPECT_FALSE(statusLogIsOpen());
   const std::string log = test::readFile(logPath);
   EXPECT_THAT(log, HasSubstr(" ZUB  Begin, ZUB 1.40\r\n"));
