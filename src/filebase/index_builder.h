@@ -1,0 +1,63 @@
+// The index entries of the file base: the 16-byte IndexEntry of the area .IDX files and the
+// master indexes, the IndexBuilder that holds every entry of a run in memory, and writeIndex,
+// which sorts a range of the builder once and writes it as an index file (and, for the master
+// indexes, the unique index with one entry per name).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace zub {
+
+// Width of the name field of index entries and .DAT records.
+constexpr size_t IndexNameSize = 12;
+
+// One index entry, stored as it is written: 12 name bytes (upper-cased, NUL-filled, no
+// terminator when the name has 12 characters), area number, record number in the area's .DAT.
+struct IndexEntry {
+  std::array<char, IndexNameSize> name{};
+  uint16_t area = 0;
+  uint16_t record = 0;
+};
+static_assert(sizeof(IndexEntry) == 16, "index entries are 16 bytes in memory");
+
+// The name field of `name`: a-z upper-cased, cut to 12 bytes, NUL-filled.
+std::array<char, IndexNameSize> indexName(std::string_view name);
+
+// The stored name of `entry` (up to its first NUL, at most 12 characters).
+std::string_view storedName(const IndexEntry& entry);
+
+// Called for the duplicates found while the unique index is written: first with the entry kept
+// (`kept` true, once per group), then with each entry left out (`kept` false).
+using DuplicateReporter = std::function<void(const IndexEntry& entry, bool kept)>;
+
+// Every index entry of the run, in the order added, in blocks of 1000 entries allocated as
+// needed. Positions count from 0 over the whole run.
+class IndexBuilder {
+ public:
+  static constexpr size_t BlockSize = 1000;
+
+  void add(const IndexEntry& entry);
+  size_t count() const { return count_; }
+  const IndexEntry& at(size_t position) const;
+
+ private:
+  std::vector<std::unique_ptr<std::array<IndexEntry, BlockSize>>> blocks_;
+  size_t count_ = 0;
+};
+
+enum class WriteIndexResult : int { Written = 0, Failed = -1 };
+
+// Writes the entries of `builder` from `first` on to `indexPath`, sorted by name (unsigned
+// bytes up to the first NUL) and then by area number. With `uniquePath` also writes the unique
+// index there: of each run of equal names only the first entry, with `reporter` (when given)
+// told of every entry left out. Both files are created from scratch, exclusive.
+WriteIndexResult writeIndex(const IndexBuilder& builder, size_t first, std::string_view indexPath,
+                            std::string_view uniquePath = {},
+                            const DuplicateReporter* reporter = nullptr);
+
+}  // namespace zub
