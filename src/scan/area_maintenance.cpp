@@ -1,0 +1,62 @@
+// Maintenance decisions of an area and the tests that keep orphan handling inside the download
+// directory.
+#include "scan/area_maintenance.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "scan/path_utils.h"
+
+namespace zub {
+namespace {
+
+// The token that the No... lists hold to leave read-only (CD-ROM) areas alone.
+constexpr std::string_view CdRomToken = "<CDROM>";
+
+// True when `name` is taken by `yes` and not by `no`.
+bool takenBy(std::string_view name, const StringList& yes, const StringList& no) {
+  return matchesAny(name, yes) && !matchesAny(name, no);
+}
+
+}  // namespace
+
+bool catalogueWritable(std::string_view cataloguePath) {
+  const int status = pathStatus(cataloguePath);
+  if (status != 0) return (status & PathWritable) != 0;
+  return (pathStatus(directoryPart(cataloguePath)) & PathWritable) != 0;
+}
+
+MaintenanceDecisions decideMaintenance(const GlobalSettings& settings, std::string_view areaName,
+                                       bool readOnlyArea) {
+  MaintenanceDecisions decisions;
+  decisions.adopt = (!readOnlyArea || !matchesAny(CdRomToken, settings.noAdopt)) &&
+                    takenBy(areaName, settings.adopt, settings.noAdopt);
+  decisions.kill =
+      !readOnlyArea && takenBy(areaName, settings.killOrphans, settings.noKillOrphans);
+  decisions.removeMissing = (!readOnlyArea || !matchesAny(CdRomToken, settings.noRemMis)) &&
+                            takenBy(areaName, settings.remMis, settings.noRemMis);
+  return decisions;
+}
+
+bool matchesFilePattern(std::string_view name, const StringList& patterns) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [name](const std::string& pattern) { return wildMatch(name, pattern); });
+}
+
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+    return isPathSeparator(c) || c == ':';
+  });
+}
+
+bool catalogueCanName(std::string_view name) {
+  if (name.empty()) return false;
+  const auto first = static_cast<unsigned char>(name.front());
+  if (first < 33 || first > 126) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == '"';
+  });
+}
+
+}  // namespace zub

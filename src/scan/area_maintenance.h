@@ -1,0 +1,44 @@
+// The catalogue maintenance of an area: whether orphan files are adopted or erased and lines of
+// missing files removed, and which orphan names may be touched at all.
+#pragma once
+
+#include <string_view>
+
+#include "driver/settings.h"
+
+namespace zub {
+
+struct MaintenanceDecisions {
+  bool adopt = false;
+  bool kill = false;
+  bool removeMissing = false;
+
+  bool any() const { return adopt || kill || removeMissing; }
+};
+
+// True when the catalogue at `cataloguePath` can be written: it exists and is writable, or it does
+// not exist and the directory part of its path is writable.
+bool catalogueWritable(std::string_view cataloguePath);
+
+// The decisions for the area `areaName` from Adopt, KillOrphans and RemMis with their No...
+// lists. A read-only area is never killed in; it is adopted in and cleaned of missing lines
+// unless the No... list holds "<CDROM>". REQUIRES: the area takes dates from its directory and
+// its catalogue can be written (otherwise nothing is maintained).
+MaintenanceDecisions decideMaintenance(const GlobalSettings& settings, std::string_view areaName,
+                                       bool readOnlyArea);
+
+// True when `name` matches one of `patterns` by wildcard (file-name exclusion lists, where a
+// name beginning with "<" is a name like any other).
+bool matchesFilePattern(std::string_view name, const StringList& patterns);
+
+// True when a file found in a download directory may be erased or adopted as download path +
+// name: the name holds no path separator and no colon, so the path cannot lead out of the
+// directory.
+bool isPlainFileName(std::string_view name);
+
+// True when a catalogue line written for `name` reads back as an entry of that name: it starts
+// with a printable character other than the blank, and holds no blank, tab, quote or control
+// character. Other names would be appended again on every run.
+bool catalogueCanName(std::string_view name);
+
+}  // namespace zub

@@ -1,0 +1,371 @@
+// The walk over the file-area data: divisions, section selection and list streams, the directory
+// test, maintenance decisions, the catalogue pass and the orphan pass of every area.
+#include "scan/area_scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "driver/console.h"
+#include "driver/fatal_exit.h"
+#include "filebase/catalogue.h"
+#include "lists/list_file.h"
+#include "lists/list_writer.h"
+#include "lists/request_list.h"
+#include "maxdata/area_data.h"
+#include "platform/platform.h"
+#include "scan/area_maintenance.h"
+#include "scan/path_utils.h"
+
+namespace zub {
+namespace {
+
+// Buffer sizes of the catalogue reader, terminators included.
+constexpr size_t NameSize = 144;
+constexpr size_t DescriptionSize = 4096;
+constexpr size_t LineSize = 1024;
+// Room reserved once for an entry's list line: name, columns and a full description.
+constexpr size_t EntryLineRoom = 4136;
+
+constexpr std::string_view DescriptionMissing = "(description missing)";
+
+void closeStream(std::unique_ptr<SharedFile>& stream) {
+  if (!stream) return;
+  stream->close();
+  stream.reset();
+}
+
+// Opens `stream` for appending to `path` unless it is open already. False when it cannot be.
+bool ensureOpen(std::unique_ptr<SharedFile>& stream, const std::optional<std::string>& path) {
+  if (!stream) stream = openListForAppend(*path);
+  return stream != nullptr;
+}
+
+// Removes every character below 32 except the line feed; the bytes from 32 up stay.
+void removeControlCharacters(std::string& text) {
+  text.erase(std::remove_if(text.begin(), text.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 32 && c != '\n'; }),
+             text.end());
+}
+
+void upperCaseAscii(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+class AreaWalk {
+ public:
+  AreaWalk(ScanContext& context, std::vector<ListSection>& sections)
+      : context_(context), settings_(context.in.settings), sections_(sections) {
+    line_.reserve(EntryLineRoom);
+  }
+
+  // Passes a division record to the AllFiles lists.
+  void passDivision(const FileArea& division);
+  // Scans one area record.
+  void scanArea(FileArea record);
+
+ private:
+  // Sets each section's selection bits for the current area; true when some list shows it.
+  bool selectSections();
+  // Closes the list streams the area does not take, then opens those it takes. False when one
+  // of them cannot be opened.
+  bool syncListStreams();
+  // The AllFiles area boxes and OkFile lines of the area; resets the per-area new-file state.
+  void writeAreaHeaders(const AreaBox& box);
+  // Reads the catalogue through, writing every entry and comment line into the lists.
+  void catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const AreaBox& box);
+  // Erases or adopts the directory files that no catalogue entry claimed.
+  void orphanPass(Catalogue& catalogue, const MaintenanceDecisions& decisions,
+                  const AreaBox& box);
+  void eraseOrphan(const FileEntry& orphan);
+  void adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBox& box);
+  // The DescStart text of the current area: that of the first rule matching its name.
+  std::string_view descStartText() const;
+  // Writes the current entry's line, listed as `name`, into the lists of every section.
+  void writeEntryLine(std::string_view name, const AreaBox& box);
+
+  ScanContext& context_;
+  const GlobalSettings& settings_;
+  std::vector<ListSection>& sections_;
+  std::string cataloguePath_;
+  std::string orphanPath_;
+  std::string line_;
+  std::string description_;
+  CatalogueEntry entry_;
+};
+
+void AreaWalk::passDivision(const FileArea& division) {
+  for (ListSection& section : sections_) {
+    if (division.attributes & AreaDivisionBegin) {
+      openDivision(section, division.name, division.description, division.acs,
+                   context_.in.accessClasses);
+    } else {
+      closeDivision(section);
+    }
+  }
+}
+
+bool AreaWalk::selectSections() {
+  const FileArea& area = context_.area;
+  bool listed = false;
+  for (ListSection& section : sections_) {
+    section.areaOutputs = 0;
+    if (section.divisionSkip != 0 ||
+        !checkAccess(area.acs, section.privLevel, section.privKeys, context_.in.accessClasses) ||
+        !matchesAny(area.name, section.listAreas) || matchesAny(area.name, section.noListAreas)) {
+      continue;
+    }
+    if (section.allFilesPath) section.areaOutputs |= SelectAllFiles;
+    if (section.newFilesPath) section.areaOutputs |= SelectNewFiles;
+    if (section.okFilePath && section.okMode != OkMaxFiles) section.areaOutputs |= SelectOkFile;
+    if (section.areaOutputs & (SelectAllFiles | SelectNewFiles)) listed = true;
+  }
+  return listed;
+}
+
+bool AreaWalk::syncListStreams() {
+  for (ListSection& section : sections_) {
+    if (!(section.areaOutputs & SelectAllFiles)) closeStream(section.allStream);
+    if (!(section.areaOutputs & SelectNewFiles)) closeStream(section.newStream);
+    if (!(section.areaOutputs & SelectOkFile)) closeStream(section.okStream);
+  }
+  for (ListSection& section : sections_) {
+    if ((section.areaOutputs & SelectAllFiles) &&
+        !ensureOpen(section.allStream, section.allFilesPath)) {
+      return false;
+    }
+    if ((section.areaOutputs & SelectNewFiles) &&
+        !ensureOpen(section.newStream, section.newFilesPath)) {
+      return false;
+    }
+    if ((section.areaOutputs & SelectOkFile) && !ensureOpen(section.okStream, section.okFilePath)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void AreaWalk::writeAreaHeaders(const AreaBox& box) {
+  for (ListSection& section : sections_) {
+    if (section.areaOutputs & SelectAllFiles) writeAllFilesAreaHeader(section, box);
+    if (section.areaOutputs & SelectOkFile) {
+      writeRequestListAreaLine(section, context_.area.downloadPath);
+    }
+    section.areaNewFiles = 0;
+    section.areaNewBytes = 0;
+    section.areaNewHeaderWritten = 0;
+  }
+}
+
+void AreaWalk::scanArea(FileArea record) {
+  context_.area = std::move(record);
+  const FileArea& area = context_.area;
+  if (matchesAny(area.name, settings_.areaExclude)) return;
+
+  uint16_t attributes = area.attributes;
+  if (!(attributes & AreaDatingBits)) {
+    attributes |= context_.in.defaultDirDates ? AreaDirDates : AreaNoDates;
+  }
+  context_.effectiveAttributes = attributes;
+  const bool dirDates = (attributes & AreaDirDates) != 0;
+
+  if (area.filesBbsPath.empty()) {
+    cataloguePath_.assign(area.downloadPath).append("FILES.BBS");
+  } else {
+    cataloguePath_.assign(area.filesBbsPath);
+  }
+
+  std::printf("Processing: %-67.67s\r", area.name.c_str());
+
+  const bool listed = selectSections();
+  if (!syncListStreams()) {
+    reportMessage("Error: Too many files to open for area %s !\n", area.name.c_str());
+    return;
+  }
+
+  const int directoryStatus = pathStatus(area.downloadPath);
+  const bool online = (directoryStatus & PathIsDir) != 0;
+  const bool readOnlyArea = !(directoryStatus & PathWritable) || (area.attributes & AreaCdRom);
+  if (dirDates && !online) {
+    reportMessage("Error: cannot access dir \"%s\"\n", area.downloadPath.c_str());
+    return;
+  }
+
+  const AreaBox box{area.name, area.description, online};
+  writeAreaHeaders(box);
+
+  MaintenanceDecisions decisions;
+  if (dirDates && catalogueWritable(cataloguePath_)) {
+    decisions = decideMaintenance(settings_, area.name, readOnlyArea);
+  }
+
+  const bool needed =
+      listed || decisions.any() || (context_.in.announceAreasConfigured && !readOnlyArea);
+  if (!needed) return;
+
+  context_.hasDirectory = dirDates;
+  if (dirDates) {
+    context_.directory = buildDirCatalogue(area.downloadPath);
+    // A directory that could not be read looks empty: every line would count as missing and be
+    // dropped. Its catalogue is left as it is.
+    if (context_.directory.searchFailed()) decisions = MaintenanceDecisions{};
+  }
+
+  CatalogueSettings catalogueSettings;
+  catalogueSettings.nameSize = NameSize;
+  catalogueSettings.descriptionSize = DescriptionSize;
+  catalogueSettings.lineSize = LineSize;
+  catalogueSettings.continuationChar = settings_.multiLineDescChar;
+  catalogueSettings.continuationIndent = settings_.multiLineDescColumn;
+  catalogueSettings.dateStyle = (attributes & AreaListDates) ? area.dateStyle : NoDateColumns;
+  if (decisions.removeMissing) {
+    catalogueSettings.drop = [this](std::string_view name) {
+      return resolveEntry(context_, name) == EntryFound::Missing;
+    };
+  }
+  std::unique_ptr<Catalogue> catalogue = openCatalogue(cataloguePath_, std::move(catalogueSettings));
+
+  context_.areaFiles = 0;
+  context_.areaBytes = 0;
+  catalogueAreaPass(*catalogue, decisions.removeMissing, box);
+  if (context_.hasDirectory && (decisions.adopt || decisions.kill)) {
+    orphanPass(*catalogue, decisions, box);
+  }
+
+  context_.directory.freeDirCatalogue();
+  context_.hasDirectory = false;
+  catalogue->closeCatalogue();
+
+  const ListedArea& listedArea =
+      context_.in.listedAreas.emplace_back(ListedArea{area.name, area.description, attributes});
+  for (ListSection& section : sections_) {
+    writeAreaTotals(section, listedArea, context_.areaFiles, context_.areaBytes);
+  }
+}
+
+void AreaWalk::catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const AreaBox& box) {
+  bool restart = true;
+  for (;;) {
+    const ReadResult result = catalogue.readEntry(restart, entry_);
+    restart = false;
+    if (result == ReadResult::End) return;
+    if (result == ReadResult::Error) {
+      reportMessage("Error accessing \"%s\"\n", cataloguePath_.c_str());
+      return;
+    }
+    if (result == ReadResult::Dropped) continue;
+
+    removeControlCharacters(entry_.description);
+    if (result == ReadResult::Comment) {
+      for (ListSection& section : sections_) writeCommentLine(section, entry_.description);
+      continue;
+    }
+
+    uint16_t flags = entry_.flags;
+    // With remove-missing on, the drop test has resolved the entry already.
+    if (!removeMissing && resolveEntry(context_, entry_.name) == EntryFound::Missing) {
+      flags |= EntryFileMissing;
+    }
+    FileEntry& entry = *context_.current;
+    if (context_.effectiveAttributes & AreaListDates) {
+      entry.fileDate = entry_.date;
+      entry.size = entry_.size;
+    }
+    if (entry.arrivalDate == 0) entry.arrivalDate = entry.fileDate;
+    const std::string_view name = fileNamePart(entry_.name);
+    processEntry(context_, line_, name, entry_.description, flags, false);
+    writeEntryLine(name, box);
+  }
+}
+
+void AreaWalk::orphanPass(Catalogue& catalogue, const MaintenanceDecisions& decisions,
+                          const AreaBox& box) {
+  DirCatalogue& directory = context_.directory;
+  for (FileEntry* orphan = directory.nextDirEntry(true); orphan != nullptr;
+       orphan = directory.nextDirEntry(false)) {
+    // Only names that cannot lead out of the download directory are touched.
+    if (orphan->claimed || !isPlainFileName(orphan->name)) continue;
+    if (decisions.kill && !matchesFilePattern(orphan->name, settings_.killOrphansExclude)) {
+      eraseOrphan(*orphan);
+    } else if (decisions.adopt && !matchesFilePattern(orphan->name, settings_.adoptExclude) &&
+               catalogueCanName(orphan->name)) {
+      adoptOrphan(catalogue, *orphan, box);
+    }
+  }
+}
+
+void AreaWalk::eraseOrphan(const FileEntry& orphan) {
+  orphanPath_.assign(context_.area.downloadPath).append(orphan.name);
+  // removeFile checks again that the name is a file, not a directory or a device.
+  if (removeFile(orphanPath_, 0, false) == RemoveDone) {
+    reportMessage("Erased %s\n", orphanPath_.c_str());
+  } else {
+    reportMessage("Error erasing %s\n", orphanPath_.c_str());
+  }
+}
+
+void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBox& box) {
+  if (settings_.adoptUpperCase) upperCaseAscii(orphan.name);
+  description_.assign(DescriptionMissing);
+  catalogue.appendEntry(orphan.name, description_, 0, descStartText(), orphan.fileDate,
+                        orphan.size);
+  if (catalogue.findEntry(orphan.name, entry_) != FindResult::Found) return;
+
+  context_.current = &orphan;
+  context_.entryPath.clear();
+  if (orphan.arrivalDate == 0) orphan.arrivalDate = orphan.fileDate;
+  processEntry(context_, line_, orphan.name, entry_.description, 0, settings_.adoptAnnounce);
+  writeEntryLine(orphan.name, box);
+}
+
+std::string_view AreaWalk::descStartText() const {
+  for (const DescStartRule& rule : settings_.descStart) {
+    if (matchesAny(context_.area.name, rule.patterns)) {
+      return rule.text ? std::string_view(*rule.text) : std::string_view();
+    }
+  }
+  return {};
+}
+
+void AreaWalk::writeEntryLine(std::string_view name, const AreaBox& box) {
+  const FileEntry& entry = *context_.current;
+  for (ListSection& section : sections_) {
+    writeEntry(section, line_, name.size(), entry.arrivalDate, entry.size, box);
+  }
+}
+
+}  // namespace
+
+AnnounceItems scanAreas(ScanContext& context, std::vector<ListSection>& sections) {
+  for (ListSection& section : sections) {
+    section.allFilesTotal = 0;
+    section.allKbTotal = 0;
+    section.newFilesTotal = 0;
+    section.newKbTotal = 0;
+  }
+  std::printf("\n");
+
+  AreaDataReader areaData;
+  if (areaData.openAreaData(context.in.areaDataName, context.in.layout) != AreaDataOpened) {
+    const std::string name(context.in.areaDataName);
+    reportMessage("Cannot get area info from \"%s\".\n", name.c_str());
+    exitRun(ExitBoardDataUnreadable);
+  }
+
+  AreaWalk walk(context, sections);
+  while (std::optional<FileArea> record = areaData.nextArea(false)) {
+    if (record->isDivision()) {
+      walk.passDivision(*record);
+    } else {
+      walk.scanArea(std::move(*record));
+    }
+  }
+
+  std::printf("Area Processing Complete %40s\n\n", "");
+  areaData.closeAreaData();
+  return std::move(context.announcements);
+}
+
+}  // namespace zub
