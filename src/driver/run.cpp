@@ -2,17 +2,24 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 
+#include "announce/collector.h"
+#include "driver/announce_dates.h"
 #include "driver/command_line.h"
 #include "driver/configuration.h"
 #include "driver/console.h"
+#include "driver/external_command.h"
 #include "driver/fatal_exit.h"
 #include "driver/version.h"
+#include "lists/list_file.h"
+#include "lists/list_tracker.h"
 #include "maxdata/access_classes.h"
 #include "maxdata/parameter_file.h"
 #include "msgapi/msgapi.h"
 #include "platform/platform.h"
+#include "scan/area_scan.h"
 
 namespace zub {
 
@@ -39,6 +46,13 @@ void runExitRoutine(RunState& run) {
 int reportOutOfMemory() {
   std::fputs("Out of memory\n", stdout);
   return ExitOutOfMemory;
+}
+
+// Runs the commands of a finished list, in configuration order, with "%f" standing for the list.
+void runListCommands(const StringList& commands, const std::string& listPath) {
+  for (const std::string& command : commands) {
+    runCommand(command, reportListCommand, "f", {listPath});
+  }
 }
 
 // The steps of the run in order. Returns the exit code of the normal end; fatal conditions throw
@@ -73,8 +87,62 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   }
   run.messageBaseOpen = true;
 
+  // Load the announcement-date store; the selected slot decides which files the scan notes.
+  AnnounceDates announceDates;
+  announceDates.selectedSlot = commandLine.selectedSlot;
+  announceDates.load(commandLine.configName);
+
   // The board's echo-toss log serves when the configuration names none.
   config.echoTossLog.setDefaultPath(parameters.echoTossLogName());
+
+  // Create the AllFiles and NewFiles lists of every section, newest section first, each with
+  // the tracker of its summary.
+  for (ListSection& section : config.sections) {
+    if (section.allFilesPath) {
+      section.allTracker = std::make_unique<ListTracker>();
+      createList(*section.allFilesPath, section.allHeaders, ListKind::AllFiles, section.newDays);
+    }
+    if (section.newFilesPath) {
+      section.newTracker = std::make_unique<ListTracker>();
+      createList(*section.newFilesPath, section.newHeaders, ListKind::NewFiles, section.newDays);
+    }
+  }
+
+  // Scan the areas; the noted files wait for the announcements. The access classes are not
+  // needed after the scan.
+  ListedAreas listedAreas;
+  AnnounceItems announceItems;
+  {
+    ScanContext scan(ScanInputs{config.settings, announceDates, !config.areas.empty(),
+                                listedAreas, accessClasses, parameters.areaFileName(),
+                                parameters.layout(), parameters.defaultDirDates()});
+    announceItems = scanAreas(scan, config.sections);
+  }
+  accessClasses = AccessClassTable();
+
+  // Finish the lists (reopened when the scan left them closed) and run their commands; close
+  // the request lists.
+  for (ListSection& section : config.sections) {
+    if (section.allFilesPath) {
+      finishList(section.allStream, *section.allFilesPath, *section.allTracker,
+                 section.allFilesTotal, section.allKbTotal);
+      section.allTracker.reset();
+      runListCommands(section.allFilesCmds, *section.allFilesPath);
+    }
+    if (section.newFilesPath) {
+      finishList(section.newStream, *section.newFilesPath, *section.newTracker,
+                 section.newFilesTotal, section.newKbTotal);
+      section.newTracker.reset();
+      runListCommands(section.newFilesCmds, *section.newFilesPath);
+    }
+    if (section.okStream) {
+      section.okStream->close();
+      section.okStream.reset();
+    }
+  }
+
+  // The summaries are written: the processed areas are no longer needed.
+  listedAreas.clear();
 
   // Close the echo-toss log.
   if (!config.echoTossLog.closeLog()) reportMessage("Error closing EchoTossLog\n");
