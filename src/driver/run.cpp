@@ -15,6 +15,7 @@
 #include "driver/version.h"
 #include "lists/list_file.h"
 #include "lists/list_tracker.h"
+#include "lists/request_list.h"
 #include "maxdata/access_classes.h"
 #include "maxdata/parameter_file.h"
 #include "msgapi/msgapi.h"
@@ -96,7 +97,7 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   config.echoTossLog.setDefaultPath(parameters.echoTossLogName());
 
   // Create the AllFiles and NewFiles lists of every section, newest section first, each with
-  // the tracker of its summary.
+  // the tracker of its summary, and the section's request list.
   for (ListSection& section : config.sections) {
     if (section.allFilesPath) {
       section.allTracker = std::make_unique<ListTracker>();
@@ -106,6 +107,8 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
       section.newTracker = std::make_unique<ListTracker>();
       createList(*section.newFilesPath, section.newHeaders, ListKind::NewFiles, section.newDays);
     }
+    // The request list with its magic names and, in master-index mode, the index line.
+    if (section.okFilePath) createRequestList(section, parameters.systemPath());
   }
 
   // Scan the areas; the noted files wait for the announcements. The access classes are not
