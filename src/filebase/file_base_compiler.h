@@ -77,6 +77,7 @@ class FileBaseCompiler {
 
  private:
   enum class AreaOutcome { Done, GivenUp, Failed };
+  bool wasSkipped(std::string_view areaName) const;
   AreaOutcome compileSkippedArea(const FileArea& area);
   bool writeText(std::string_view text, uint32_t& offset);
   bool closeDatabaseFiles();

@@ -1,0 +1,60 @@
+// The busy semaphore FileBase.Bsy: an exclusive open of a file in the system directory.
+#include "filebase/busy_semaphore.h"
+
+#include "driver/ascii_case.h"
+#include "driver/console.h"
+#include "driver/fatal_exit.h"
+#include "platform/platform.h"
+#include "scan/path_utils.h"
+
+namespace zub {
+
+namespace {
+
+// Permissions of a newly created semaphore file.
+constexpr unsigned SemaphorePermissions = 0644;
+
+// `path` with the extension ".BSY". An extension that already reads ".BSY" in another letter
+// case is kept as written: on a file system whose names are case-sensitive, the board's other
+// programs find the file under the spelling they use, "FileBase.Bsy".
+std::string semaphorePath(std::string_view path) {
+  std::string forced = replaceExtension(path, ".BSY");
+  return equalIgnoringCase(forced, path) ? std::string(path) : forced;
+}
+
+}  // namespace
+
+BusySemaphore::BusySemaphore(std::string_view path) : path_(semaphorePath(path)) {}
+
+BusySemaphore::~BusySemaphore() = default;
+
+SemaphoreResult BusySemaphore::acquireSemaphore(int retries) {
+  if (!file_) {
+    file_ = openSharedHandle(path_, OpenWrite | OpenCreate, Sharing::Exclusive,
+                             SemaphorePermissions, retries);
+  }
+  return file_ ? SemaphoreResult::Held : SemaphoreResult::NotHeld;
+}
+
+void BusySemaphore::releaseSemaphore() {
+  if (!file_) return;
+  file_->close();
+  file_.reset();
+  removeFile(path_, 0, false);
+}
+
+std::unique_ptr<BusySemaphore> takeFileBaseSemaphore(std::string_view systemPath,
+                                                     int waitSeconds) {
+  auto semaphore = std::make_unique<BusySemaphore>(std::string(systemPath) +
+                                                   std::string(FileBaseBusyName));
+  if (semaphore->acquireSemaphore(0) != SemaphoreResult::Held) {
+    reportMessage("FileBase is BUSY: timeout in 15min\n");
+    if (semaphore->acquireSemaphore(waitSeconds) != SemaphoreResult::Held) {
+      reportMessage("TimeOut !\n");
+      exitRun(ExitFileBaseBusy);
+    }
+  }
+  return semaphore;
+}
+
+}  // namespace zub

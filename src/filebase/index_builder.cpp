@@ -1,0 +1,153 @@
+// The index entries of a run in memory, and the sorted index files written from them.
+#include "filebase/index_builder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "driver/ascii_case.h"
+#include "platform/little_endian.h"
+#include "platform/platform.h"
+
+namespace zub {
+
+namespace {
+
+// Retries of the exclusive create of an index file while another program holds it.
+constexpr int IndexOpenRetries = 15;
+// Entries written to the file at a time: 512 entries make one 8192-byte buffer.
+constexpr size_t EntriesPerWrite = 512;
+
+// <0, 0 or >0: the 12 name bytes compared as unsigned characters up to the first NUL.
+int compareStoredNames(const IndexEntry& a, const IndexEntry& b) {
+  for (size_t i = 0; i < IndexNameSize; ++i) {
+    const auto x = static_cast<unsigned char>(a.name[i]);
+    const auto y = static_cast<unsigned char>(b.name[i]);
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+  return 0;
+}
+
+// Name order, then area number ascending.
+bool sortsBefore(const IndexEntry* a, const IndexEntry* b) {
+  const int names = compareStoredNames(*a, *b);
+  if (names != 0) return names < 0;
+  return a->area < b->area;
+}
+
+// The stored form of `entry`, appended to `out`.
+void appendEntry(std::vector<uint8_t>& out, const IndexEntry& entry) {
+  out.insert(out.end(), entry.name.begin(), entry.name.end());
+  appendU16(out, entry.area);
+  appendU16(out, entry.record);
+}
+
+// Writes the bytes of `out` to `file` and empties it. False when the write failed.
+bool flushBytes(SharedFile& file, std::vector<uint8_t>& out) {
+  const bool written =
+      file.write(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
+  out.clear();
+  return written;
+}
+
+// Creates `path` from scratch (binary, exclusive, with retries); null when it cannot be created.
+std::unique_ptr<SharedFile> createIndexFile(std::string_view path) {
+  return openShared(path, "wb", Sharing::Exclusive, IndexOpenRetries);
+}
+
+// Creates `path` empty. False when the create or the close failed.
+bool createEmpty(std::string_view path) {
+  auto file = createIndexFile(path);
+  return file && file->close();
+}
+
+// Writes `sorted` to `path`. With `uniqueOnly` only the first entry of every run of equal names
+// is written, and every entry left out goes to `reporter` (when given), preceded once per run by
+// the entry kept. False on any failure; the file is closed in any case.
+bool writeEntries(std::string_view path, const std::vector<const IndexEntry*>& sorted,
+                  bool uniqueOnly, const DuplicateReporter* reporter) {
+  auto file = createIndexFile(path);
+  if (!file) return false;
+  std::vector<uint8_t> out;
+  out.reserve(EntriesPerWrite * sizeof(IndexEntry));
+  const IndexEntry* reference = nullptr;
+  bool groupReported = false;
+  for (const IndexEntry* entry : sorted) {
+    if (uniqueOnly) {
+      if (reference && compareStoredNames(*entry, *reference) == 0) {
+        if (reporter && *reporter) {
+          if (!groupReported) (*reporter)(*reference, true);
+          groupReported = true;
+          (*reporter)(*entry, false);
+        }
+        continue;
+      }
+      reference = entry;
+      groupReported = false;
+    }
+    appendEntry(out, *entry);
+    if (out.size() >= EntriesPerWrite * sizeof(IndexEntry) && !flushBytes(*file, out)) {
+      file->close();
+      return false;
+    }
+  }
+  if (!flushBytes(*file, out)) {
+    file->close();
+    return false;
+  }
+  return file->close();
+}
+
+}  // namespace
+
+std::array<char, IndexNameSize> indexName(std::string_view name) {
+  std::array<char, IndexNameSize> field{};
+  for (size_t i = 0; i < IndexNameSize && i < name.size(); ++i) {
+    field[i] = asciiUpper(name[i]);
+  }
+  return field;
+}
+
+std::string_view storedName(const IndexEntry& entry) {
+  const char* end = std::find(entry.name.begin(), entry.name.end(), '\0');
+  return std::string_view(entry.name.data(), static_cast<size_t>(end - entry.name.begin()));
+}
+
+void IndexBuilder::add(const IndexEntry& entry) {
+  if (count_ % BlockSize == 0) {
+    blocks_.push_back(std::make_unique<std::array<IndexEntry, BlockSize>>());
+  }
+  (*blocks_.back())[count_ % BlockSize] = entry;
+  ++count_;
+}
+
+const IndexEntry& IndexBuilder::at(size_t position) const {
+  return (*blocks_[position / BlockSize])[position % BlockSize];
+}
+
+WriteIndexResult writeIndex(const IndexBuilder& builder, size_t first, std::string_view indexPath,
+                            std::string_view uniquePath, const DuplicateReporter* reporter) {
+  const size_t n = first < builder.count() ? builder.count() - first : 0;
+  if (n == 0) {
+    bool created = createEmpty(indexPath);
+    if (!uniquePath.empty()) created = createEmpty(uniquePath) && created;
+    return created ? WriteIndexResult::Written : WriteIndexResult::Failed;
+  }
+
+  // One sort of pointers serves both files.
+  std::vector<const IndexEntry*> sorted;
+  sorted.reserve(n);
+  for (size_t position = first; position < builder.count(); ++position) {
+    sorted.push_back(&builder.at(position));
+  }
+  std::sort(sorted.begin(), sorted.end(), sortsBefore);
+
+  if (!writeEntries(indexPath, sorted, false, nullptr)) return WriteIndexResult::Failed;
+  if (!uniquePath.empty() && !writeEntries(uniquePath, sorted, true, reporter)) {
+    return WriteIndexResult::Failed;
+  }
+  return WriteIndexResult::Written;
+}
+
+}  // namespace zub
