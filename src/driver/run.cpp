@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "announce/announcer.h"
 #include "announce/collector.h"
 #include "driver/announce_dates.h"
 #include "driver/command_line.h"
@@ -92,6 +93,7 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   AnnounceDates announceDates;
   announceDates.selectedSlot = commandLine.selectedSlot;
   announceDates.load(commandLine.configName);
+  const uint32_t runStart = currentTime();
 
   // The board's echo-toss log serves when the configuration names none.
   config.echoTossLog.setDefaultPath(parameters.echoTossLogName());
@@ -147,8 +149,21 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   // The summaries are written: the processed areas are no longer needed.
   listedAreas.clear();
 
+  // Post the announcements; with announcing disabled the list is empty and nothing is posted.
+  if (announceDates.selectedSlot == AnnouncingDisabled) {
+    reportMessage("Announcement of new files disabled\n");
+  } else {
+    reportMessage("Announcing new files (-a%u)\n",
+                  static_cast<unsigned>(announceDates.selectedSlot));
+  }
+  announceNewFiles(announceItems, config.areas, static_cast<uint32_t>(config.settings.msgSize),
+                   config.echoTossLog);
+
   // Close the echo-toss log.
   if (!config.echoTossLog.closeLog()) reportMessage("Error closing EchoTossLog\n");
+
+  // Save the announcement dates: the selected slot now holds the run's start.
+  announceDates.save(commandLine.configName, runStart);
 
   // Report the normal end.
   std::fputs("Done !\n", stdout);
