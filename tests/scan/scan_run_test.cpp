@@ -1,0 +1,156 @@
+// Runs of the zub binary on small boards written by mkboard, for what the scan must never do to a
+// board: erase or adopt anything outside an area's download directory, erase what is not a
+// regular file, or drop catalogue lines because the directory could not be read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_support.h"
+
+namespace zub {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A board with one area "files" (sizes and dates from the directory) and a directory "outside"
+// next to it; `statements` go into zub.cfg before the list section.
+std::string boardText(const std::string& statements) {
+  return R"(board
+  prmFile max/max.prm
+  accessFile max/access.dat
+  areaDataFile max/farea.dat
+  systemPath ${BOARD}/max/
+  accessFileName ${BOARD}/max/access
+  areaFileName ${BOARD}/max/farea
+class Normal 30
+area files
+  acs Normal
+  description "Files"
+  downloadPath ${BOARD}/files/
+  dates dir
+directory files
+file KEEP.ZIP 100 2026-06-01
+file orphan.zip 200 2026-06-02
+catalogue files/FILES.BBS
+KEEP.ZIP      Kept
+GONE.ZIP      Gone from the disk
+end
+directory outside
+file VICTIM.ZIP 300 2026-06-01
+directory lists
+textfile zub.cfg
+MaxPrm ${BOARD}/max/max
+)" + statements + R"(
+ListPriv Normal
+ListAreas *
+AllFiles ${BOARD}/lists/all.txt
+end
+)";
+}
+
+// An orphan whose name holds backslashes, relative to the board.
+constexpr const char* Escape = "files/x\\..\\..\\outside\\VICTIM.ZIP";
+
+class ScanRun : public testing::Test {
+ protected:
+  // Writes the board with mkboard.
+  void makeBoard(const std::string& statements) {
+    test::writeFile(dir_ / "board.txt", boardText(statements));
+    const test::ProcessResult made =
+        test::runProcess(MKBOARD_BINARY, {dir_ / "board.txt", board()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+
+  // Runs zub in the board with `prefix` (a program that then starts zub) in front.
+  test::ProcessResult runZub(const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> words = prefix;
+    words.push_back(ZUB_BINARY);
+    words.push_back("-c" + (board() + "/zub.cfg"));
+    const std::string program = words.front();
+    words.erase(words.begin());
+    test::ProcessOptions options;
+    options.environment = {{"TZ", "UTC"}};
+    options.workingDirectory = board();
+    options.fakeTime = "2026-06-15 12:00:00";
+    return test::runProcess(program, words, options);
+  }
+
+  std::string board() const { return dir_ / "board"; }
+  std::string at(const std::string& relative) const { return board() + "/" + relative; }
+
+  test::TempDir dir_;
+};
+
+TEST_F(ScanRun, KillingNeverLeavesTheDownloadDirectoryOrErasesWhatIsNoFile) {
+  makeBoard("KillOrphans *\nRemMis *");
+  // A name that holds DOS separators would lead out of the directory if taken as a path: "x" is
+  // a directory beside it, so files/x/../../outside/VICTIM.ZIP exists.
+  test::writeFile(at(Escape), "not a path");
+  fs::create_directories(at("files/x"));
+  fs::create_directories(at("files/SUBDIR"));
+
+  const test::ProcessResult run = runZub();
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  EXPECT_NE(run.out.find("Erased " + at("files/orphan.zip") + "\n"), std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists(at("files/orphan.zip")));
+  EXPECT_TRUE(fs::exists(at("outside/VICTIM.ZIP")));
+  EXPECT_TRUE(fs::exists(at(Escape)));
+  EXPECT_TRUE(fs::is_directory(at("files/SUBDIR")));
+  EXPECT_TRUE(fs::exists(at("files/KEEP.ZIP")));
+  // The catalogue itself is never an orphan; the line of the missing file is dropped.
+  EXPECT_EQ(test::readFile(at("files/FILES.BBS")), "KEEP.ZIP      Kept\r\n");
+  EXPECT_EQ(run.out.find("Error erasing"), std::string::npos) << run.out;
+}
+
+TEST_F(ScanRun, AdoptionTakesOnlyNamesACatalogueLineCanHold) {
+  makeBoard("Adopt *\nAdoptUpperCase\nDescStart \"[new] \" files");
+  test::writeFile(at(Escape), "not a path");
+  fs::create_directories(at("files/x"));
+  test::writeFile(at("files/my file.zip"), "blank in the name");
+
+  const test::ProcessResult run = runZub();
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  EXPECT_EQ(test::readFile(at("files/FILES.BBS")),
+            "KEEP.ZIP      Kept\r\n"
+            "GONE.ZIP      Gone from the disk\r\n"
+            "ORPHAN.ZIP   [new] (description missing)\r\n");
+  const std::string list = test::readFile(at("lists/all.txt"));
+  EXPECT_NE(list.find("ORPHAN.ZIP       200 06-02-26* [new] (description missing)\r\n"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("GONE.ZIP            (missing)  Gone from the disk\r\n"),
+            std::string::npos);
+  EXPECT_NE(list.find("2 files in this area (0 KBytes)"), std::string::npos);
+}
+
+TEST_F(ScanRun, AnUnreadableDirectoryGetsNoMaintenance) {
+  makeBoard("KillOrphans *\nAdopt *\nRemMis *");
+  const std::string catalogue = test::readFile(at("files/FILES.BBS"));
+  // Searchable and writable, but its names cannot be read.
+  fs::permissions(at("files"), fs::perms::owner_write | fs::perms::owner_exec);
+  // The superuser reads every directory; without these capabilities it is refused like anyone.
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) prefix = {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+
+  const test::ProcessResult run = runZub(prefix);
+  fs::permissions(at("files"), fs::perms::owner_all);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  EXPECT_EQ(test::readFile(at("files/FILES.BBS")), catalogue);
+  EXPECT_TRUE(fs::exists(at("files/orphan.zip")));
+  EXPECT_EQ(run.out.find("Erased"), std::string::npos) << run.out;
+  const std::string list = test::readFile(at("lists/all.txt"));
+  EXPECT_NE(list.find("KEEP.ZIP            (missing)  Kept\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("GONE.ZIP            (missing)  Gone from the disk\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace zub
