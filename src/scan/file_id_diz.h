@@ -6,7 +6,6 @@
 // is set (the file does not change during a run), and passes it to every extraction.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
