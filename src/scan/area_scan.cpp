@@ -15,6 +15,8 @@
 #include "maxdata/area_data.h"
 #include "platform/platform.h"
 #include "scan/area_maintenance.h"
+#include "scan/compress_config.h"
+#include "scan/file_id_diz.h"
 #include "scan/path_utils.h"
 
 namespace zub {
@@ -59,12 +61,14 @@ class AreaWalk {
   AreaWalk(ScanContext& context, std::vector<ListSection>& sections)
       : context_(context), settings_(context.in.settings), sections_(sections) {
     line_.reserve(EntryLineRoom);
+    // The archivers do not change during a run: read once for every FILE_ID.DIZ extraction.
+    if (settings_.compressCfg) archivers_ = readCompressConfig(*settings_.compressCfg);
   }
 
   // Passes a division record to the AllFiles lists.
   void passDivision(const FileArea& division);
-  // Scans one area record.
-  void scanArea(FileArea record);
+  // Scans the area record number `index`.
+  void scanArea(FileArea record, uint16_t index);
 
  private:
   // Sets each section's selection bits for the current area; true when some list shows it.
@@ -94,6 +98,7 @@ class AreaWalk {
   std::string line_;
   std::string description_;
   CatalogueEntry entry_;
+  ArchiverList archivers_;
 };
 
 void AreaWalk::passDivision(const FileArea& division) {
@@ -159,7 +164,7 @@ void AreaWalk::writeAreaHeaders(const AreaBox& box) {
   }
 }
 
-void AreaWalk::scanArea(FileArea record) {
+void AreaWalk::scanArea(FileArea record, uint16_t index) {
   context_.area = std::move(record);
   const FileArea& area = context_.area;
   if (matchesAny(area.name, settings_.areaExclude)) return;
@@ -203,7 +208,23 @@ void AreaWalk::scanArea(FileArea record) {
 
   const bool needed =
       listed || decisions.any() || (context_.in.announceAreasConfigured && !readOnlyArea);
-  if (!needed) return;
+  FileBaseCompiler* compiler = context_.in.compiler;
+  if (!needed) {
+    if (compiler != nullptr) compiler->noteSkippedArea(area.name);
+    return;
+  }
+
+  if (compiler != nullptr) {
+    const OpenAreaResult opened = compiler->openArea(index, cataloguePath_);
+    if (opened == OpenAreaResult::CannotCreate) {
+      reportMessage("Error: FB cannot open area %s\n", area.name.c_str());
+      return;
+    }
+    if (opened == OpenAreaResult::NoDirectory) {
+      reportMessage("Error: FB cannot open %s\n", cataloguePath_.c_str());
+      return;
+    }
+  }
 
   context_.hasDirectory = dirDates;
   if (dirDates) {
@@ -237,6 +258,9 @@ void AreaWalk::scanArea(FileArea record) {
   context_.directory.freeDirCatalogue();
   context_.hasDirectory = false;
   catalogue->closeCatalogue();
+  if (compiler != nullptr && compiler->closeArea() != CloseAreaResult::Closed) {
+    reportMessage("Error: FB cannot close area %s\n", area.name.c_str());
+  }
 
   const ListedArea& listedArea =
       context_.in.listedAreas.emplace_back(ListedArea{area.name, area.description, attributes});
@@ -308,7 +332,13 @@ void AreaWalk::eraseOrphan(const FileEntry& orphan) {
 
 void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBox& box) {
   if (settings_.adoptUpperCase) upperCaseAscii(orphan.name);
-  description_.assign(DescriptionMissing);
+  description_.clear();
+  if (!archivers_.empty()) {
+    orphanPath_.assign(context_.area.downloadPath).append(orphan.name);
+    description_ = extractDescription(archivers_, orphanPath_,
+                                      settings_.multiLineDescColumn != NoContinuation);
+  }
+  if (description_.empty()) description_.assign(DescriptionMissing);
   catalogue.appendEntry(orphan.name, description_, 0, descStartText(), orphan.fileDate,
                         orphan.size);
   if (catalogue.findEntry(orphan.name, entry_) != FindResult::Found) return;
@@ -359,7 +389,7 @@ AnnounceItems scanAreas(ScanContext& context, std::vector<ListSection>& sections
     if (record->isDivision()) {
       walk.passDivision(*record);
     } else {
-      walk.scanArea(std::move(*record));
+      walk.scanArea(std::move(*record), areaData.currentIndex());
     }
   }
 

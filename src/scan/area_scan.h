@@ -29,7 +29,7 @@ EntryFound resolveEntry(ScanContext& context, std::string_view catalogueName);
 // The per-file step for the current entry, listed as `name` (the name as the catalogue writes
 // it, so that the letter case on disk does not show): builds its list line into `line` (the
 // missing, undated or dated form), counts it in the area's totals and offers it for announcement
-// (`force` notes it whatever its date).
+// (`force` notes it whatever its date); inserts it into the file base when one is compiled.
 void processEntry(ScanContext& context, std::string& line, std::string_view name,
                   std::string_view description, uint16_t entryFlags, bool force);
 

@@ -1,7 +1,8 @@
 // The per-file steps of the area scan: finding the file of a catalogue entry, and building the
-// entry's list line while counting and noting it.
+// entry's list line while counting it, noting it for announcement and compiling it.
 #include <cstdio>
 
+#include "driver/console.h"
 #include "filebase/catalogue.h"
 #include "filebase/dates.h"
 #include "platform/platform.h"
@@ -18,12 +19,6 @@ constexpr size_t NameColumn = 12;
 void startLine(std::string& line, std::string_view name) {
   line.assign(name);
   if (name.size() < NameColumn) line.append(NameColumn - name.size(), ' ');
-}
-
-// Ends `line` with the description and the line end.
-void finishLine(std::string& line, std::string_view description) {
-  line.append(description);
-  line.push_back('\n');
 }
 
 }  // namespace
@@ -76,25 +71,34 @@ void processEntry(ScanContext& context, std::string& line, std::string_view name
   startLine(line, name);
   if (entryFlags & EntryFileMissing) {
     line.append("        (missing)  ");
-    finishLine(line, description);
-    return;
+  } else {
+    ++context.areaFiles;
+    context.areaBytes += entry.size;
+    if (context.effectiveAttributes & AreaNoDates) {
+      line.append(" ------- --------  ");
+    } else {
+      char columns[32];
+      const int length = std::snprintf(columns, sizeof columns, "%8lu ",
+                                       static_cast<unsigned long>(entry.size));
+      line.append(columns, static_cast<size_t>(length));
+      line.append(formatDate(entry.fileDate, globalDateStyle()));
+      line.append("  ");
+      collectNewFile(context.announcements, context.in.announceDates, context.area.name, name,
+                     entry.size, entry.arrivalDate, description, force);
+    }
   }
-  ++context.areaFiles;
-  context.areaBytes += entry.size;
-  if (context.effectiveAttributes & AreaNoDates) {
-    line.append(" ------- --------  ");
-    finishLine(line, description);
-    return;
+  line.append(description);
+  line.push_back('\n');
+
+  if (FileBaseCompiler* compiler = context.in.compiler) {
+    const InsertResult inserted = compiler->insertEntry(
+        name, entryFlags, dosFromCalendar(entry.arrivalDate), dosFromCalendar(entry.fileDate),
+        entry.size, description, context.area.acs, context.entryPath);
+    if (inserted != InsertResult::Inserted) {
+      const std::string fileName(name);
+      reportMessage("Error: FB cannot insert data for %s\n", fileName.c_str());
+    }
   }
-  char columns[32];
-  const int length = std::snprintf(columns, sizeof columns, "%8lu ",
-                                   static_cast<unsigned long>(entry.size));
-  line.append(columns, static_cast<size_t>(length));
-  line.append(formatDate(entry.fileDate, globalDateStyle()));
-  line.append("  ");
-  finishLine(line, description);
-  collectNewFile(context.announcements, context.in.announceDates, context.area.name, name,
-                 entry.size, entry.arrivalDate, description, force);
 }
 
 }  // namespace zub

@@ -11,6 +11,7 @@
 #include "driver/announce_dates.h"
 #include "driver/settings.h"
 #include "filebase/dir_catalogue.h"
+#include "filebase/file_base_compiler.h"
 #include "filebase/file_entry.h"
 #include "lists/list_tracker.h"
 #include "maxdata/access_classes.h"
@@ -29,6 +30,7 @@ struct ScanInputs {
   std::string_view areaDataName;       // areaFileName of the parameter file
   BoardLayout layout;                  // the parameter file's layout, which the area data follows
   bool defaultDirDates;                // DefaultDirDates of the parameter file
+  FileBaseCompiler* compiler = nullptr;  // the file-base compiler; none when not compiling
 };
 
 struct ScanContext {
