@@ -92,7 +92,10 @@ std::string partSubject(std::string subject, uint16_t part) {
   return subject + suffix;
 }
 
-void reportMsgApiError() { reportMessage("%s", std::string(msgApiErrorText(msgApiError())).c_str()); }
+// Reports the error text of the message-base library's last failure.
+void reportMsgApiError() {
+  reportMessage("%s", std::string(msgApiErrorText(msgApiError())).c_str());
+}
 
 }  // namespace
 
@@ -110,7 +113,8 @@ MessageComposer::MessageComposer(AnnounceArea& area, uint32_t msgSize,
 
 void MessageComposer::addFormattedLine(std::string_view line, std::string_view description) {
   if (body_.empty() && part_ == 1) {
-    reportMessage("Announcing in %s\n", area_.tag ? area_.tag->c_str() : area_.path.value_or("").c_str());
+    const std::string& name = area_.tag ? *area_.tag : area_.path.value_or("");
+    reportMessage("Announcing in %s\n", name.c_str());
     if (area_.tag && (area_.areaType & AreaEchomail) != 0 && !echoTossLog_.writeTag(*area_.tag)) {
       reportMessage("Error writing to EchoTossLog\n");
     }
@@ -121,8 +125,8 @@ void MessageComposer::addFormattedLine(std::string_view line, std::string_view d
     }
     openArea();
   }
-  if (!body_.empty() &&
-      body_.size() + prefix_.size() + suffix_.size() + description.size() + LineReserve >= msgSize_) {
+  const std::size_t overhead = prefix_.size() + suffix_.size();
+  if (!body_.empty() && body_.size() + overhead + description.size() + LineReserve >= msgSize_) {
     writeMessagePart();
     body_.clear();
     ++part_;

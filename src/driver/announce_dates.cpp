@@ -19,7 +19,8 @@ constexpr std::size_t StoreSize = 1 + 4 * AnnounceDates::SlotCount;
 
 // True when `configName` has at least one character before a ".CFG" extension (any case).
 bool hasConfigExtension(std::string_view configName) {
-  return configName.size() >= 5 && equalIgnoringCase(configName.substr(configName.size() - 4), ".CFG");
+  return configName.size() >= 5 &&
+         equalIgnoringCase(configName.substr(configName.size() - 4), ".CFG");
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ void expectStampedWithin(const std::string& dateText, uint16_t date, uint16_t ti
     localtime_r(&t, &local);
     char text[32];
     std::strftime(text, sizeof text, "%d %b %y  %H:%M:%S", &local);
-    const auto dosDate =
-        static_cast<uint16_t>(local.tm_mday + ((local.tm_mon + 1) << 5) + ((local.tm_year - 80) << 9));
+    const auto dosDate = static_cast<uint16_t>(local.tm_mday + ((local.tm_mon + 1) << 5) +
+                                               ((local.tm_year - 80) << 9));
     const auto dosTime =
         static_cast<uint16_t>(local.tm_sec / 2 + (local.tm_min << 5) + (local.tm_hour << 11));
     if (dateText == text && date == dosDate && time == dosTime) return;
@@ -233,7 +233,8 @@ TEST_F(ComposerTest, PartNumberReplacesTheTailOfALongSubject) {
 }
 
 TEST_F(ComposerTest, HighAsciiIsReplacedInDescriptionsOnly) {
-  const std::string description = "    Gr\x84\xe1" "e \x80\x81\x82 \xb3\xba\xc4\xcd\xc5\xb0\xdb\xff!";
+  const std::string description =
+      "    Gr\x84\xe1" "e \x80\x81\x82 \xb3\xba\xc4\xcd\xc5\xb0\xdb\xff!";
   for (uint16_t highAsciiOk : {0, 1}) {
     TempDir area;
     AnnounceArea target = makeArea(area / "echo", AreaMsg | AreaEchomail);

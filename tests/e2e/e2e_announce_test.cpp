@@ -285,6 +285,22 @@ TEST(EndToEndAnnounce, OtherSlotsAndDisabledRunsKeepTheirOwnDates) {
   EXPECT_EQ(readFile(board.root() / "echotoss.log"), "ECHO.FILES\r\n");
 }
 
+TEST(EndToEndAnnounce, ConfigurationWithoutCfgExtensionEndsTheRunBeforeAnyWork) {
+  const AnnounceBoard board;
+  fs::copy_file(board.root() / "zub.cfg", board.root() / "zub.conf");
+  ProcessOptions options;
+  options.environment = {{"TZ", "UTC"}};
+  options.workingDirectory = board.root();
+  const ProcessResult run = runProcess(ZUB_BINARY, {"-c" + board.path("zub.conf")}, options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("\nConfig file name must have a \".CFG\" extension !\n\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists(board.root() / "msg/fileann"));
+  EXPECT_FALSE(fs::exists(board.root() / "zub.cDat"));
+  EXPECT_FALSE(fs::exists(board.root() / "lists/all.txt"));
+}
+
 // The crashmail program on PATH, or "" when it is not installed.
 std::string findCrashmail() {
   const char* path = std::getenv("PATH");
