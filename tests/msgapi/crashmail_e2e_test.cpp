@@ -66,7 +66,7 @@ TEST(CrashmailTest, TosserExportsEchomailAndNetmailWrittenByTheLibrary) {
                        "NETMAIL \"NETMAIL\" 2:5020/9999 MSG \"W/msg/netmail\"\n"
                        "AREA \"ZUB.TEST\" 2:5020/9999 MSG \"W/msg/zubtest\"\n"
                        "EXPORT 2:5020/1\n";
-  for (size_t at; (at = config.find("W/")) != std::string::npos;) {
+  for (size_t at = 0; (at = config.find("W/", at)) != std::string::npos; at += w.string().size()) {
     config.replace(at, 1, w.string());
   }
   writeFile(w / "crashmail.prefs", config);

@@ -158,6 +158,26 @@ TEST_F(SquishTest, MessageDroppedBeforeItsCloseLeavesTheBaseAsItWas) {
   ASSERT_EQ(msgCloseArea(area), 0);
 }
 
+TEST_F(SquishTest, AppendReReadsTheHeaderAnotherWriterChanged) {
+  MsgAreaHandle first = msgOpenArea(dir / "b", MsgAreaCreateWhenMissing, MsgAreaTypeSquish);
+  MsgAreaHandle second = msgOpenArea(dir / "b", MsgAreaOpenExisting, MsgAreaTypeSquish);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  MessagePieces pieces[2];
+  pieces[1].body = "another writer's body\r";
+  ASSERT_EQ(postInPieces(second.get(), sampleHeader(), pieces[1]), 0);
+  ASSERT_EQ(msgCloseArea(second), 0);
+  ASSERT_EQ(postInPieces(first.get(), sampleHeader(), pieces[0]), 0);
+  ASSERT_EQ(msgCloseArea(first), 0);
+
+  SquishBaseContents base = readSquishBase(dir / "b.sqd", dir / "b.sqi");
+  ASSERT_EQ(base.messages.size(), 2u);
+  EXPECT_EQ(base.messages[0].text, pieces[1].text());
+  EXPECT_EQ(base.messages[1].text, pieces[0].text());
+  EXPECT_EQ(le32(base.messages[1].header, 214), 2u);
+  EXPECT_EQ(base.index[1].uniqueId, 2u);
+}
+
 // A base as another program leaves it: two messages with a free frame between them, slack in
 // the first frame, a base name and a unique-id counter well ahead.
 struct ForeignBase {
