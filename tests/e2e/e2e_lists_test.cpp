@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 // The clock of every run: a Monday, in UTC. File times in the descriptions are UTC too.
 constexpr const char* FakeNow = "2026-06-15 12:00:00";
 constexpr const char* TimeZone = "UTC";
+// The same moment in seconds since 1970.
+constexpr uint32_t FakeNowSeconds = 1781524800;
 
 const fs::path CasesDir = fs::path(ZUB_SOURCE_DIR) / "tests" / "e2e";
 
@@ -196,12 +199,16 @@ class Board {
 
   // Runs zub on the board's zub.cfg, in the board's directory, at the fixed time.
   // faketime would also shift the file times that stat() reports; NO_FAKE_STAT keeps them as
-  // mkboard set them.
+  // mkboard set them. faketime preloads its library, which a sanitized zub must be told to accept.
   test::ProcessResult runZub() const {
-    return test::runProcess(ZUB_BINARY, {"-c" + (root_ / "zub.cfg").string()},
-                            {.environment = {{"TZ", TimeZone}, {"NO_FAKE_STAT", "1"}},
-                             .workingDirectory = root_,
-                             .fakeTime = FakeNow});
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    std::string sanitizer = asanOptions != nullptr ? std::string(asanOptions) + ":" : "";
+    sanitizer += "verify_asan_link_order=0";
+    return test::runProcess(
+        ZUB_BINARY, {"-c" + (root_ / "zub.cfg").string()},
+        {.environment = {{"TZ", TimeZone}, {"NO_FAKE_STAT", "1"}, {"ASAN_OPTIONS", sanitizer}},
+         .workingDirectory = root_,
+         .fakeTime = FakeNow});
   }
 
  private:
@@ -233,6 +240,13 @@ test::ProcessResult runAndCompare(const Case& spec, const Board& board) {
   EXPECT_EQ(changes(before, snapshot(board.root())),
             allowedChanges(CasesDir / spec.folder / "changes.txt"))
       << "the run changed the board other than its changes.txt allows";
+
+  // The announcement dates are saved beside zub.cfg: the default slot 0 holds the start of the
+  // run (the fixed clock), the nine others were never set.
+  std::string dates(1, '\x02');
+  for (int shift = 0; shift < 32; shift += 8) dates += static_cast<char>(FakeNowSeconds >> shift);
+  dates += std::string(9 * 4, '\xFF');
+  EXPECT_EQ(test::readFile(board.root() / "zub.Dat"), dates);
   return run;
 }
 
