@@ -19,7 +19,8 @@ enum class CommandEvent {
 };
 
 // Called by runCommand at each event; `text` is meaningful for Starting, `exitCode` for Finished.
-using CommandReporter = std::function<void(CommandEvent event, std::string_view text, int exitCode)>;
+using CommandReporter =
+    std::function<void(CommandEvent event, std::string_view text, int exitCode)>;
 
 // The most letters (and values) a command takes, the most words it runs with, and the longest
 // joined command line.

@@ -55,7 +55,7 @@ class ExternalCommand : public testing::Test {
   }
 
   // Runs `command` with a reporter that keeps the events.
-  int run(const std::string& command, std::string_view letters,
+  int run(const std::optional<std::string>& command, std::string_view letters,
           const std::vector<std::string>& values) {
     return runCommand(command,
                       [this](CommandEvent event, std::string_view text, int exitCode) {
@@ -90,8 +90,9 @@ TEST_F(ExternalCommand, SplitsWordsAndReplacesWholePlaceholderWordsOnly) {
 
 TEST_F(ExternalCommand, ReportsTheJoinedLineAndTheExitCode) {
   EXPECT_EQ(run(recorder + "  -9\tALL.ZIP   %f", "f", {"LIST.TXT"}), 7);
-  EXPECT_THAT(events, ElementsAre(Event{CommandEvent::Starting, recorder + " -9 ALL.ZIP LIST.TXT", 0},
-                                  Event{CommandEvent::Finished, "", 7}));
+  EXPECT_THAT(events,
+              ElementsAre(Event{CommandEvent::Starting, recorder + " -9 ALL.ZIP LIST.TXT", 0},
+                          Event{CommandEvent::Finished, "", 7}));
 
   testing::internal::CaptureStdout();
   runCommand(recorder + " %f", reportListCommand, "f", {"LIST.TXT"});
@@ -104,11 +105,10 @@ TEST_F(ExternalCommand, ReportsTheJoinedLineAndTheExitCode) {
 TEST_F(ExternalCommand, NothingRunsWithoutAProgramWord) {
   EXPECT_EQ(run(" \t\n", "f", {"x"}), -1);
   EXPECT_EQ(run("", "f", {"x"}), -1);
-  EXPECT_THAT(events, ElementsAre(Event{CommandEvent::Empty, "", 0}, Event{CommandEvent::Empty, "", 0}));
+  EXPECT_THAT(events,
+              ElementsAre(Event{CommandEvent::Empty, "", 0}, Event{CommandEvent::Empty, "", 0}));
   events.clear();
-  EXPECT_EQ(runCommand(std::nullopt, [this](CommandEvent e, std::string_view, int) {
-              events.push_back({e, "", 0});
-            }, "f", {"x"}), -1);
+  EXPECT_EQ(run(std::nullopt, "f", {"x"}), -1);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(runCommand(recorder, nullptr, "", {}), 7);
 }
@@ -122,12 +122,13 @@ TEST_F(ExternalCommand, RunsWithTheFirstTwentyWordsOnly) {
   }
   run(command, "f", {"x"});
   EXPECT_EQ(recordedArguments(), expected);
-  EXPECT_EQ(events.at(0).text, recorder + " w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15 w16 "
-                                          "w17 w18 w19");
+  EXPECT_EQ(events.at(0).text,
+            recorder + " w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15 w16 w17 w18 w19");
 }
 
 TEST_F(ExternalCommand, UsesTenLettersAtMost) {
-  run(recorder + " %a %j %k", "abcdefghijk", {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K"});
+  run(recorder + " %a %j %k", "abcdefghijk",
+      {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K"});
   EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"A", "J", "%k"}));
 }
 

@@ -126,8 +126,9 @@ TEST_F(RequestList, CannotBeCreated) {
   } catch (const FatalExit& fatal) {
     EXPECT_EQ(fatal.code(), ExitListCreate);
   }
+  const std::string path = *section.okFilePath;
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Creating " + *section.okFilePath + "\nError: Can't open " + *section.okFilePath + "\n");
+            "Creating " + path + "\nError: Can't open " + path + "\n");
 }
 
 TEST_F(RequestList, AreaLineOfEachMode) {
