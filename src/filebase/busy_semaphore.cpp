@@ -43,10 +43,9 @@ void BusySemaphore::releaseSemaphore() {
   removeFile(path_, 0, false);
 }
 
-std::unique_ptr<BusySemaphore> takeFileBaseSemaphore(std::string_view systemPath,
-                                                     int waitSeconds) {
-  auto semaphore = std::make_unique<BusySemaphore>(std::string(systemPath) +
-                                                   std::string(FileBaseBusyName));
+std::unique_ptr<BusySemaphore> takeFileBaseSemaphore(std::string_view systemPath, int waitSeconds) {
+  auto semaphore =
+      std::make_unique<BusySemaphore>(std::string(systemPath) + std::string(FileBaseBusyName));
   if (semaphore->acquireSemaphore(0) != SemaphoreResult::Held) {
     reportMessage("FileBase is BUSY: timeout in 15min\n");
     if (semaphore->acquireSemaphore(waitSeconds) != SemaphoreResult::Held) {

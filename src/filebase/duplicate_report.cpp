@@ -75,8 +75,8 @@ void DuplicateReport::reportDuplicate(const IndexEntry& entry, bool kept) {
     }
   } else {
     for (auto& target : targets_) {
-      addLine(*target, "", "%s%c %-12s <missing>         Area: %-8s", lead, mark,
-              fullName.c_str(), area->name.c_str());
+      addLine(*target, "", "%s%c %-12s <missing>         Area: %-8s", lead, mark, fullName.c_str(),
+              area->name.c_str());
     }
   }
 }

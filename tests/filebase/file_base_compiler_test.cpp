@@ -1,0 +1,270 @@
+// The file-base compiler: the .DAT, .DMP and .IDX of an area byte for byte, areas that are only
+// indexed, and the final pass over the areas the scan passed over with the master indexes.
+#include "filebase/file_base_compiler.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../maxdata/board_files.h"
+#include "filebase/catalogue.h"
+#include "support/test_support.h"
+
+namespace zub::test {
+namespace {
+
+std::string le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(uint16_t(v & 0xFFFF)) + le16(uint16_t(v >> 16)); }
+
+// One .DAT record written out field by field.
+struct Record {
+  std::string name;  // as stored, up to 12 bytes
+  uint16_t flags = EntryFromLine;
+  uint32_t acs = 0;
+  DosDateTime fileDate;
+  DosDateTime arrival;
+  uint32_t size = 0;
+  uint32_t description = 0;
+  uint32_t directory = 0;
+};
+std::string bytes(Record r) {
+  r.name.resize(12, '\0');
+  return r.name + '\0' + '\x40' + le16(r.flags) + le32(r.acs) + std::string(6, '\0') +
+         le16(r.fileDate.date) + le16(r.fileDate.time) + le16(r.arrival.date) +
+         le16(r.arrival.time) + le32(r.size) + std::string(4, '\0') + le32(r.description) +
+         le32(r.directory) + std::string(14, '\0');
+}
+
+// One .DMP text record.
+std::string text(const std::string& t) { return le16(uint16_t(t.size() + 1)) + t + '\0'; }
+
+std::string indexEntry(std::string name, uint16_t area, uint16_t record) {
+  name.resize(12, '\0');
+  return name + le16(area) + le16(record);
+}
+
+const DosDateTime NoDate{};
+const DosDateTime May1{0x5AA1, 0x6000};
+const DosDateTime June2{0x5AC2, 0x7000};
+
+class CompilerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    std::filesystem::create_directories(dir.path() / "area");
+  }
+
+  std::string area(const std::string& file) { return dir / ("area/" + file); }
+
+  TempDir dir;
+};
+
+TEST_F(CompilerTest, AreaDatabaseIsWrittenByteForByte) {
+  FileBaseCompiler compiler(FileBaseSettings{});
+  ASSERT_EQ(compiler.openArea(4, area("FILES.BBS")), OpenAreaResult::Compiling);
+  ASSERT_EQ(compiler.insertEntry("zeta.zip", EntryFromLine, June2, May1, 1000, "abc", "X", ""),
+            InsertResult::Inserted);
+  ASSERT_EQ(compiler.insertEntry("Alpha.zip", EntryFromLine | EntryFlagT, NoDate, May1, 70000,
+                                 "two\nlines", "X", "C:\\OTHER\\"),
+            InsertResult::Inserted);
+  ASSERT_EQ(compiler.insertEntry("beta.zip", EntryFromLine | EntryFileMissing | EntryFlagB, NoDate,
+                                 NoDate, 0, "", "", ""),
+            InsertResult::Inserted);
+  ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+
+  // Texts: zeta at 3 (abc) and 9 (X); Alpha at 13 (two\nlines), 25 (C:\OTHER\), 37 (X);
+  // beta at 41 (empty) and 44 (empty).
+  EXPECT_EQ(readFile(area("FILES.DMP")), std::string(3, '\0') + text("abc") + text("X") +
+                                             text("two\nlines") + text("C:\\OTHER\\") + text("X") +
+                                             text("") + text(""));
+  EXPECT_EQ(readFile(area("FILES.DAT")),
+            bytes({"ZETA.ZIP", EntryFromLine, 9, May1, June2, 1000, 3, 0}) +
+                bytes({"ALPHA.ZIP", EntryFromLine | EntryFlagT, 37, May1, May1, 70000, 13, 25}) +
+                bytes({"BETA.ZIP", EntryFromLine | EntryFileMissing | EntryFlagB, 44, NoDate,
+                       NoDate, 0, 41, 0}));
+  EXPECT_EQ(
+      readFile(area("FILES.IDX")),
+      indexEntry("ALPHA.ZIP", 4, 1) + indexEntry("BETA.ZIP", 4, 2) + indexEntry("ZETA.ZIP", 4, 0));
+}
+
+TEST_F(CompilerTest, UniqueDmpLineJoinsLinesAndLongNamesAreCut) {
+  FileBaseCompiler compiler(FileBaseSettings{' ', -1, true});
+  ASSERT_EQ(compiler.openArea(1, area("files.bbs")), OpenAreaResult::Compiling);
+  ASSERT_EQ(
+      compiler.insertEntry("abcdefghij.zi", EntryFromLine, May1, May1, 5, "first\nsecond", "S", ""),
+      InsertResult::Inserted);
+  ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  EXPECT_EQ(readFile(area("files.DMP")), std::string(3, '\0') + text("first second") + text("S"));
+  EXPECT_EQ(readFile(area("files.DAT")),
+            bytes({"ABCDEFGHIJ.Z", EntryFromLine, 18, May1, May1, 5, 3, 0}));
+  EXPECT_EQ(readFile(area("files.IDX")), "ABCDEFGHIJ.Z" + le16(1) + le16(0));
+}
+
+TEST_F(CompilerTest, AnAreaWithoutEntriesGetsThreeZeroBytes) {
+  FileBaseCompiler compiler(FileBaseSettings{});
+  writeFile(area("FILES.DAT"), "stale");
+  ASSERT_EQ(compiler.openArea(2, area("FILES.BBS")), OpenAreaResult::Compiling);
+  ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  EXPECT_EQ(readFile(area("FILES.DAT")), "");
+  EXPECT_EQ(readFile(area("FILES.DMP")), std::string(3, '\0'));
+  EXPECT_EQ(readFile(area("FILES.IDX")), "");
+}
+
+TEST_F(CompilerTest, AReadOnlyDirectoryIsIndexedButNotCompiled) {
+  FileBaseCompiler compiler(FileBaseSettings{});
+  std::filesystem::create_directories(dir.path() / "cdrom");
+  ASSERT_EQ(chmod((dir / "cdrom").c_str(), 0555), 0);
+  EXPECT_EQ(compiler.openArea(9, dir / "cdrom/FILES.BBS"), OpenAreaResult::NotCompiling);
+  EXPECT_EQ(compiler.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "d", "X", ""),
+            InsertResult::Inserted);
+  EXPECT_EQ(compiler.insertEntry("b.zip", EntryFromLine, May1, May1, 1, "d", "X", ""),
+            InsertResult::Inserted);
+  EXPECT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  chmod((dir / "cdrom").c_str(), 0755);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "cdrom"));
+  ASSERT_EQ(compiler.indexBuilder().count(), 2u);
+  EXPECT_EQ(compiler.indexBuilder().at(1).area, 9);
+  EXPECT_EQ(compiler.indexBuilder().at(1).record, 1);
+}
+
+TEST_F(CompilerTest, AMissingDirectoryOrAnUncreatableFileIsReported) {
+  FileBaseCompiler compiler(FileBaseSettings{});
+  EXPECT_EQ(compiler.openArea(1, dir / "gone/FILES.BBS"), OpenAreaResult::NoDirectory);
+  // A directory in place of the .DMP: the .DAT is created, the .DMP is not.
+  std::filesystem::create_directories(dir.path() / "area/FILES.DMP");
+  EXPECT_EQ(compiler.openArea(1, area("FILES.BBS")), OpenAreaResult::CannotCreate);
+  EXPECT_EQ(compiler.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "", "", ""),
+            InsertResult::Inserted);
+  EXPECT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  EXPECT_FALSE(std::filesystem::exists(area("FILES.IDX")));
+  EXPECT_EQ(compiler.indexBuilder().count(), 1u);
+}
+
+// The final pass: a board with areas the scan processed, passed over, or never saw.
+class FinishTest : public CompilerTest {
+ protected:
+  void writeAreaData(const std::vector<AreaSpec>& areas) {
+    std::vector<uint32_t> offsets;
+    writeFile(dir / "area.dat", areaDataFile(areas, 8, offsets));
+    writeFile(dir / "area.idx", areaIndexFile(offsets));
+  }
+  AreaSpec spec(const std::string& name, const std::string& folder, uint16_t attributes) {
+    std::filesystem::create_directories(dir.path() / folder);
+    AreaSpec made;
+    made.name = name;
+    made.acs = "Normal";
+    made.downloadPath = dir / (folder + "/");
+    made.attributes = attributes;
+    return made;
+  }
+  FinishResult finish(FileBaseCompiler& compiler) {
+    return compiler.finishFileBase({dir / "area", BoardLayout::Dos}, dir / "MaxFiles.Idx",
+                                   dir / "UniFiles.Idx", nullptr);
+  }
+};
+
+TEST_F(FinishTest, PassedOverAreasAreCompiledFromTheirCataloguesAndIndexed) {
+  std::vector<AreaSpec> areas;
+  areas.push_back(spec("SCANNED", "scanned", AreaNoIndex));
+  areas.push_back(spec("QUIET", "quiet", 0));
+  areas.push_back(spec("NOINDEX", "noindex", AreaNoIndex));
+  areas.push_back(spec("EMPTY", "empty", 0));
+  areas.push_back(spec("DISK", "disk", AreaDirDates));
+  areas.push_back(spec("LISTED", "listed", AreaListDates));
+  areas.back().dateStyle = 1;
+  areas.push_back(spec("NOTSEEN", "notseen", 0));
+  writeAreaData(areas);
+  writeFile(dir / "quiet/FILES.BBS", "zz.zip  Last one\r\nC:\\OTHER\\aa.zip First one\r\n");
+  writeFile(dir / "noindex/FILES.BBS", "n.zip Not compiled\r\n");
+  writeFile(dir / "disk/FILES.BBS", "here.zip On disk\r\ngone.zip Not there\r\n");
+  writeFile(dir / "disk/HERE.ZIP", "12345");
+  const std::time_t written = 1577880000;  // 2020-01-01 12:00:00 UTC
+  std::filesystem::last_write_time(dir.path() / "disk/HERE.ZIP",
+                                   std::filesystem::file_time_type::clock::from_sys(
+                                       std::chrono::system_clock::from_time_t(written)));
+  writeFile(dir / "listed/FILES.BBS", "l.zip  2048 01-05-20 Listed\r\n");
+  writeFile(dir / "notseen/FILES.BBS", "x.zip Never noted\r\n");
+
+  FileBaseCompiler compiler(FileBaseSettings{});
+  // The scan processed SCANNED (AreaNoIndex does not stop it) and passed over the rest but
+  // NOTSEEN.
+  ASSERT_EQ(compiler.openArea(0, dir / "scanned/FILES.BBS"), OpenAreaResult::Compiling);
+  ASSERT_EQ(compiler.insertEntry("aa.zip", EntryFromLine, May1, May1, 1, "", "", ""),
+            InsertResult::Inserted);
+  ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  for (const char* name : {"QUIET", "NOINDEX", "EMPTY", "DISK", "LISTED"}) {
+    compiler.noteSkippedArea(name);
+  }
+  ASSERT_EQ(finish(compiler), FinishResult::Written);
+
+  EXPECT_EQ(readFile(dir / "quiet/FILES.DMP"), std::string(3, '\0') + text("Last one") +
+                                                   text("Normal") + text("First one") +
+                                                   text("C:\\OTHER\\") + text("Normal"));
+  EXPECT_EQ(readFile(dir / "quiet/FILES.DAT"),
+            bytes({"ZZ.ZIP", EntryFromLine, 14, NoDate, NoDate, 0, 3, 0}) +
+                bytes({"AA.ZIP", EntryFromLine, 47, NoDate, NoDate, 0, 23, 35}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "noindex/FILES.DAT"));
+  EXPECT_EQ(readFile(dir / "empty/FILES.DAT"), "");
+  EXPECT_EQ(readFile(dir / "empty/FILES.DMP"), std::string(3, '\0'));
+  EXPECT_EQ(readFile(dir / "empty/FILES.IDX"), "");
+  const DosDateTime diskDate = dosFromCalendar(static_cast<uint32_t>(written));
+  EXPECT_EQ(
+      readFile(dir / "disk/FILES.DAT"),
+      bytes({"HERE.ZIP", EntryFromLine, 13, diskDate, diskDate, 5, 3, 0}) +
+          bytes({"GONE.ZIP", EntryFromLine | EntryFileMissing, 34, NoDate, NoDate, 0, 22, 0}));
+  const DosDateTime listed = dosFromCalendar(1588291200);  // 2020-05-01 00:00 UTC, EURO 01-05-20
+  EXPECT_EQ(readFile(dir / "listed/FILES.DAT"),
+            bytes({"L.ZIP", EntryFromLine, 12, listed, listed, 2048, 3, 0}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "notseen/FILES.DAT"));
+
+  EXPECT_EQ(readFile(dir / "MaxFiles.Idx"),
+            indexEntry("AA.ZIP", 0, 0) + indexEntry("AA.ZIP", 1, 1) + indexEntry("GONE.ZIP", 4, 1) +
+                indexEntry("HERE.ZIP", 4, 0) + indexEntry("L.ZIP", 5, 0) +
+                indexEntry("ZZ.ZIP", 1, 0));
+  EXPECT_EQ(readFile(dir / "UniFiles.Idx"),
+            indexEntry("AA.ZIP", 0, 0) + indexEntry("GONE.ZIP", 4, 1) +
+                indexEntry("HERE.ZIP", 4, 0) + indexEntry("L.ZIP", 5, 0) +
+                indexEntry("ZZ.ZIP", 1, 0));
+}
+
+TEST_F(FinishTest, AreasThatCannotBeCompiledAreStillIndexed) {
+  std::vector<AreaSpec> areas;
+  areas.push_back(spec("NODB", "nodb", AreaNoDirDatabase));  // no database without filesBbsPath
+  areas.push_back(spec("BROKEN", "broken", 0));
+  areas.push_back(spec("NODIR", "nodir", AreaDirDates));
+  areas.back().downloadPath = dir / "absent/";
+  writeAreaData(areas);
+  writeFile(dir / "nodb/FILES.BBS", "a.zip A\r\n");
+  writeFile(dir / "broken/FILES.BBS", "b.zip B\r\n");
+  std::filesystem::create_directories(dir.path() / "broken/FILES.DAT");
+
+  FileBaseCompiler compiler(FileBaseSettings{});
+  for (const char* name : {"NODB", "BROKEN", "NODIR"}) compiler.noteSkippedArea(name);
+  EXPECT_EQ(finish(compiler), FinishResult::Failed);  // BROKEN's .DAT cannot be created
+  EXPECT_FALSE(std::filesystem::exists(dir / "nodb/FILES.DAT"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "broken/FILES.DMP"));
+  EXPECT_EQ(readFile(dir / "MaxFiles.Idx"), indexEntry("A.ZIP", 0, 0) + indexEntry("B.ZIP", 1, 0));
+}
+
+TEST_F(FinishTest, WithoutAreaDataNoMasterIndexIsWritten) {
+  FileBaseCompiler compiler(FileBaseSettings{});
+  EXPECT_EQ(finish(compiler), FinishResult::Failed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "MaxFiles.Idx"));
+}
+
+TEST_F(FinishTest, NoCompiledAreaGivesEmptyMasterIndexes) {
+  writeAreaData({spec("ONLY", "only", 0)});
+  FileBaseCompiler compiler(FileBaseSettings{});
+  ASSERT_EQ(finish(compiler), FinishResult::Written);
+  EXPECT_EQ(readFile(dir / "MaxFiles.Idx"), "");
+  EXPECT_EQ(readFile(dir / "UniFiles.Idx"), "");
+}
+
+}  // namespace
+}  // namespace zub::test
