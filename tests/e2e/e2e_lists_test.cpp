@@ -271,6 +271,7 @@ TEST(EndToEndLists, DosPathsThroughDriveMapAndOtherLetterCaseGiveTheSameLists) {
 TEST(EndToEndLists, MaintenanceAdoptsErasesAndDropsOnlyInsideItsAreas) {
   const Case spec{"maintenance",
                   {{"maintenance/expected/lists/all.txt", "lists/all.txt"},
+                   {"maintenance/expected/lists/none.txt", "lists/none.txt"},
                    {"maintenance/expected/files/adopt/FILES.BBS", "files/adopt/FILES.BBS"},
                    {"maintenance/expected/files/remmis/FILES.BBS", "files/remmis/FILES.BBS"},
                    {"maintenance/expected/cat/ro.bbs", "cat/ro.bbs"}}};
