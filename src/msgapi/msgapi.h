@@ -139,12 +139,17 @@ MsgMessageHandle msgCreateMessage(MsgArea* area, int mode, uint32_t number);
 // Writes a piece of `message`. The first piece (append false) carries the header, the control
 // information and the declared total text length; later pieces (append true, no header, no
 // control) add text. The text of all pieces may not exceed the declared total. Returns 0 on
-// success, -1 with the error code set on failure.
+// success, -1 with the error code set on failure. A piece that cannot be stored drops the whole
+// message (nothing of it stays in the area) and later writes and the close fail with its code; a
+// call refused for its arguments changes nothing. In a Squish base the base stays locked from the
+// first piece to the close.
 int msgWriteMessage(MsgMessage* message, bool append, const MessageHeader* header,
                     std::string_view text, uint32_t totalTextLength, std::string_view control);
 
 // Completes and closes the message: text not written up to the declared total is stored as NUL
-// bytes. Returns 0 on success, -1 with the error code set; the handle is released either way.
+// bytes, and only now does the message become visible to readers. Returns 0 on success (also for
+// a message never written, which stores nothing), -1 with the error code set when the message
+// could not be stored; the handle is released either way.
 int msgCloseMessage(MsgMessageHandle message);
 
 // Closes the area and releases the handle; returns 0 on success. An area with open messages

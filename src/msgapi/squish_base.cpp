@@ -138,6 +138,11 @@ MsgApiError SquishMessage::prepare(size_t controlLength, uint32_t totalTextLengt
   if (error != MsgApiError::None) return error;
   if (!isSoundBaseHeader(baseHeader_)) return MsgApiError::CorruptedFile;
 
+  // Counters this high cannot belong to a real base, and would wrap when increased.
+  if (field32(baseHeader_, kOffMessageCount) == UINT32_MAX ||
+      field32(baseHeader_, kOffNextUniqueId) == UINT32_MAX) {
+    return MsgApiError::CorruptedFile;
+  }
   uint64_t messageLength = uint64_t{kStoredHeaderSize} + controlLength + totalTextLength;
   uint64_t end = field32(baseHeader_, kOffEndOfData);
   if (end + kFrameHeaderSize + messageLength > UINT32_MAX) return MsgApiError::TooMuchText;
