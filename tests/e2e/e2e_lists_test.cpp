@@ -273,7 +273,7 @@ TEST(EndToEndLists, MaintenanceAdoptsErasesAndDropsOnlyInsideItsAreas) {
                   {{"maintenance/expected/lists/all.txt", "lists/all.txt"},
                    {"maintenance/expected/lists/none.txt", "lists/none.txt"},
                    {"maintenance/expected/files/adopt/FILES.BBS", "files/adopt/FILES.BBS"},
-                   {"maintenance/expected/files/remmis/FILES.BBS", "files/remmis/FILES.BBS"},
+                   {"maintenance/expected/files/remmis/files.bbs", "files/remmis/files.bbs"},
                    {"maintenance/expected/cat/ro.bbs", "cat/ro.bbs"}}};
   Board board(spec.folder);
   // Orphans of the kill area that are not regular files: a FIFO, and a symbolic link to a file
