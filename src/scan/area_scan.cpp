@@ -78,8 +78,9 @@ class AreaWalk {
   bool syncListStreams();
   // The AllFiles area boxes and OkFile lines of the area; resets the per-area new-file state.
   void writeAreaHeaders(const AreaBox& box);
-  // Reads the catalogue through, writing every entry and comment line into the lists.
-  void catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const AreaBox& box);
+  // Reads the catalogue through, writing every entry and comment line into the lists. False
+  // when reading failed before the end.
+  bool catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const AreaBox& box);
   // Erases or adopts the directory files that no catalogue entry claimed.
   void orphanPass(Catalogue& catalogue, const MaintenanceDecisions& decisions,
                   const AreaBox& box);
@@ -250,8 +251,11 @@ void AreaWalk::scanArea(FileArea record, uint16_t index) {
 
   context_.areaFiles = 0;
   context_.areaBytes = 0;
-  catalogueAreaPass(*catalogue, decisions.removeMissing, box);
-  if (context_.hasDirectory && (decisions.adopt || decisions.kill)) {
+  const bool catalogueRead = catalogueAreaPass(*catalogue, decisions.removeMissing, box);
+  // A catalogue that exists but could not be read through has not claimed its files: they are
+  // no orphans to erase or to catalogue a second time. Without a catalogue every file is one.
+  if (context_.hasDirectory && (decisions.adopt || decisions.kill) &&
+      (catalogueRead || pathStatus(cataloguePath_) == 0)) {
     orphanPass(*catalogue, decisions, box);
   }
 
@@ -269,15 +273,15 @@ void AreaWalk::scanArea(FileArea record, uint16_t index) {
   }
 }
 
-void AreaWalk::catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const AreaBox& box) {
+bool AreaWalk::catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const AreaBox& box) {
   bool restart = true;
   for (;;) {
     const ReadResult result = catalogue.readEntry(restart, entry_);
     restart = false;
-    if (result == ReadResult::End) return;
+    if (result == ReadResult::End) return true;
     if (result == ReadResult::Error) {
       reportMessage("Error accessing \"%s\"\n", cataloguePath_.c_str());
-      return;
+      return false;
     }
     if (result == ReadResult::Dropped) continue;
 

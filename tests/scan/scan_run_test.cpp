@@ -79,6 +79,12 @@ class ScanRun : public testing::Test {
     return test::runProcess(program, words, options);
   }
 
+  // The superuser reads everything; run without these capabilities it is refused like anyone.
+  static std::vector<std::string> withoutOverrides() {
+    if (geteuid() != 0) return {};
+    return {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+  }
+
   std::string board() const { return dir_ / "board"; }
   std::string at(const std::string& relative) const { return board() + "/" + relative; }
 
@@ -135,11 +141,7 @@ TEST_F(ScanRun, AnUnreadableDirectoryGetsNoMaintenance) {
   const std::string catalogue = test::readFile(at("files/FILES.BBS"));
   // Searchable and writable, but its names cannot be read.
   fs::permissions(at("files"), fs::perms::owner_write | fs::perms::owner_exec);
-  // The superuser reads every directory; without these capabilities it is refused like anyone.
-  std::vector<std::string> prefix;
-  if (geteuid() == 0) prefix = {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
-
-  const test::ProcessResult run = runZub(prefix);
+  const test::ProcessResult run = runZub(withoutOverrides());
   fs::permissions(at("files"), fs::perms::owner_all);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
@@ -150,6 +152,35 @@ TEST_F(ScanRun, AnUnreadableDirectoryGetsNoMaintenance) {
   EXPECT_NE(list.find("KEEP.ZIP            (missing)  Kept\r\n"), std::string::npos) << list;
   EXPECT_NE(list.find("GONE.ZIP            (missing)  Gone from the disk\r\n"),
             std::string::npos);
+}
+
+TEST_F(ScanRun, ACatalogueThatCannotBeReadClaimsNothingToEraseOrAdopt) {
+  makeBoard("KillOrphans *\nAdopt *");
+  fs::permissions(at("files/FILES.BBS"), fs::perms::owner_write);
+
+  const test::ProcessResult run = runZub(withoutOverrides());
+  fs::permissions(at("files/FILES.BBS"), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  EXPECT_NE(run.out.find("Error accessing \"" + at("files/FILES.BBS") + "\"\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(fs::exists(at("files/KEEP.ZIP")));
+  EXPECT_TRUE(fs::exists(at("files/orphan.zip")));
+  EXPECT_EQ(test::readFile(at("files/FILES.BBS")),
+            "KEEP.ZIP      Kept\r\nGONE.ZIP      Gone from the disk\r\n");
+}
+
+TEST_F(ScanRun, WithoutACatalogueEveryFileIsAnOrphan) {
+  makeBoard("Adopt *");
+  fs::remove(at("files/FILES.BBS"));
+
+  const test::ProcessResult run = runZub();
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  EXPECT_EQ(test::readFile(at("files/FILES.BBS")),
+            "KEEP.ZIP     (description missing)\r\n"
+            "orphan.zip   (description missing)\r\n");
 }
 
 }  // namespace
