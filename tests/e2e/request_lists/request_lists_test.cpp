@@ -4,6 +4,7 @@
 // made of the finished AllFiles list must hold that list whole.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -36,6 +37,14 @@ TEST(EndToEndRequestLists, EveryModeWithMagicNamesAndListCommands) {
       MKBOARD_BINARY, {(CaseDir / "board.txt").string(), board.string()}, options);
   ASSERT_EQ(made.exitCode, 0) << made.err;
 
+  // faketime would also shift the file times that stat() reports, which decide the newest file
+  // of a magic name; NO_FAKE_STAT keeps them as mkboard set them. A sanitized zub must be told
+  // to accept the library that faketime preloads.
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  options.environment.emplace_back("NO_FAKE_STAT", "1");
+  options.environment.emplace_back(
+      "ASAN_OPTIONS",
+      (asanOptions != nullptr ? std::string(asanOptions) + ":" : "") + "verify_asan_link_order=0");
   options.workingDirectory = board;
   options.fakeTime = "2026-06-15 12:00:00";
   const test::ProcessResult run =
