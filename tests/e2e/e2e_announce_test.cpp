@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -109,14 +110,20 @@ class AnnounceBoard {
   const fs::path& root() const { return root_; }
   std::string path(const std::string& relative) const { return (root_ / relative).string(); }
 
-  // Runs zub with `options` (after -c) at the fixed time, in the board's directory.
+  // Runs zub with `options` (after -c) at the fixed time, in the board's directory. NO_FAKE_STAT
+  // keeps the file times as mkboard set them; faketime preloads its library, which a sanitized
+  // zub must be told to accept.
   ProcessResult run(const std::vector<std::string>& options) const {
     std::vector<std::string> arguments{"-c" + path("zub.cfg")};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    return runProcess(ZUB_BINARY, arguments,
-                      {.environment = {{"TZ", "UTC"}, {"NO_FAKE_STAT", "1"}},
-                       .workingDirectory = root_,
-                       .fakeTime = FakeNow});
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    std::string sanitizer = asanOptions != nullptr ? std::string(asanOptions) + ":" : "";
+    sanitizer += "verify_asan_link_order=0";
+    return runProcess(
+        ZUB_BINARY, arguments,
+        {.environment = {{"TZ", "UTC"}, {"NO_FAKE_STAT", "1"}, {"ASAN_OPTIONS", sanitizer}},
+         .workingDirectory = root_,
+         .fakeTime = FakeNow});
   }
 
   // The messages of a *.MSG directory of the board, by number from 2.

@@ -275,7 +275,7 @@ TEST(EndToEndLists, MaintenanceAdoptsErasesAndDropsOnlyInsideItsAreas) {
                    {"maintenance/expected/files/adopt/FILES.BBS", "files/adopt/FILES.BBS"},
                    {"maintenance/expected/files/remmis/files.bbs", "files/remmis/files.bbs"},
                    {"maintenance/expected/cat/ro.bbs", "cat/ro.bbs"}}};
-  Board board(spec.folder);
+  const Board board(spec.folder);
   // Orphans of the kill area that are not regular files: a FIFO, and a symbolic link to a file
   // outside the area. Neither may be erased, and the link's target must stay too.
   const fs::path killDir = board.root() / "files" / "kill";

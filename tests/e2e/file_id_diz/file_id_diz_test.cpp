@@ -1,0 +1,163 @@
+// End-to-end runs of zub adopting uploads with descriptions from FILE_ID.DIZ, extracted by the
+// real unzip and arj in the board's directory: the maintained catalogue is compared byte for
+// byte with file_id_diz/expected (LF standing for CR LF), once keeping multi-line descriptions
+// and once joining them; the read-only leftover working file must be gone, and the run must
+// change nothing else in the board, whatever the shell characters in an upload's name ask for.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_support.h"
+
+namespace zub {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path CaseDir = fs::path(ZUB_SOURCE_DIR) / "tests" / "e2e" / "file_id_diz";
+constexpr const char* FakeNow = "2026-06-15 12:00:00";
+// An upload whose name asks a shell to run commands and plant files.
+const std::string EvilName = "evil;touch${IFS}pwned&$(touch${IFS}pwned2)'q'|`touch${IFS}p3`.zip";
+
+// The bytes an expected file stands for: every LF turned into CR LF.
+std::string withCrLf(const std::string& text) {
+  std::string bytes;
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+// Every path under `root`, relative, with "/" after directories.
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> paths;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    std::string path = fs::relative(entry.path(), root).string();
+    if (entry.is_directory()) path += '/';
+    paths.insert(path);
+  }
+  return paths;
+}
+
+class EndToEndFileIdDiz : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    board_ = dir_.path() / "board";
+    test::ProcessOptions options;
+    options.environment = {{"TZ", "UTC"}};
+    const test::ProcessResult made = test::runProcess(
+        MKBOARD_BINARY, {(CaseDir / "board.txt").string(), board_.string()}, options);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    uploads_ = board_ / "c" / "files" / "uploads";
+
+    pack("zip", "multi.zip",
+         {{"FILE_ID.DIZ", "Multi 1.0 - a demo\r\nSecond line\r\nThird line\r\n"},
+          {"MULTI.EXE", "MZ program"}});
+    pack("zip", "lower.zip", {{"file_id.diz", "Stored in lower case\n"}});
+    pack("zip", "nodiz.zip", {{"README", "No description inside"}});
+    pack("arj", "arjprog.arj", {{"FILE_ID.DIZ", "Packed by arj\r\n"}, {"README", "text"}});
+    pack("zip", EvilName, {{"FILE_ID.DIZ", "Shell characters stay in the name\r\n"}});
+    pack("zip", "inner.zip", {{"FILE_ID.DIZ", "Self-extracting setup\r\n"}});
+    test::writeFile(uploads_ / "setup.exe",
+                    "MZ\x90\x00 stub of a self-extracting program " +
+                        test::readFile(uploads_ / "inner.zip"));
+    fs::remove(uploads_ / "inner.zip");
+    test::writeFile(uploads_ / "readme.txt", "Not an archive\r\n");
+
+    // Upload times, so that the list dates are fixed.
+    std::vector<std::string> touch = {"-d", "2026-06-14 10:00:00 UTC"};
+    for (const char* name : {"multi.zip", "lower.zip", "nodiz.zip", "arjprog.arj", "setup.exe",
+                             "readme.txt"}) {
+      touch.push_back((uploads_ / name).string());
+    }
+    touch.push_back((uploads_ / EvilName).string());
+    ASSERT_EQ(test::runProcess("touch", touch, options).exitCode, 0);
+  }
+
+  // Packs `members` with `program` ("zip" or "arj") into the upload `name`.
+  void pack(const std::string& program, const std::string& name,
+            const std::map<std::string, std::string>& members) {
+    const fs::path staging = dir_.path() / "staging";
+    fs::remove_all(staging);
+    const std::string archive = (uploads_ / name).string();
+    std::vector<std::string> arguments = program == "zip"
+                                             ? std::vector<std::string>{"-q", "-X", archive}
+                                             : std::vector<std::string>{"a", "-y", archive};
+    for (const auto& [member, content] : members) {
+      test::writeFile(staging / member, content);
+      arguments.push_back(member);
+    }
+    test::ProcessOptions options;
+    options.workingDirectory = staging;
+    const test::ProcessResult result = test::runProcess(program, arguments, options);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    fs::remove_all(staging);
+  }
+
+  // Runs zub on the configuration `config`, in the board's directory, at the fixed time.
+  // NO_FAKE_STAT keeps the file times as they were set; a sanitized zub must accept the library
+  // that faketime preloads.
+  test::ProcessResult runZub(const std::string& config) {
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    std::string sanitizer = asanOptions != nullptr ? std::string(asanOptions) + ":" : "";
+    sanitizer += "verify_asan_link_order=0";
+    test::ProcessOptions options;
+    options.environment = {{"TZ", "UTC"}, {"NO_FAKE_STAT", "1"}, {"ASAN_OPTIONS", sanitizer}};
+    options.workingDirectory = board_;
+    options.fakeTime = FakeNow;
+    return test::runProcess(ZUB_BINARY, {"-c" + (board_ / config).string()}, options);
+  }
+
+  test::TempDir dir_;
+  fs::path board_;
+  fs::path uploads_;
+};
+
+TEST_P(EndToEndFileIdDiz, AdoptsUploadsWithTheirDescriptions) {
+  const std::string variant = GetParam();
+  const std::set<std::string> before = tree(board_);
+
+  const test::ProcessResult run = runZub(variant == "multi" ? "zub.cfg" : "single.cfg");
+  ASSERT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+
+  EXPECT_EQ(test::readFile(uploads_ / "FILES.BBS"),
+            withCrLf(test::readFile(CaseDir / "expected" / variant / "FILES.BBS")));
+
+  // The adopted uploads are listed as new files with their descriptions.
+  const std::string list = test::readFile(board_ / "lists" / "all.txt");
+  for (const auto& [name, description] :
+       std::map<std::string, std::string>{{"lower.zip", "Stored in lower case"},
+                                          {"nodiz.zip", "(description missing)"},
+                                          {"readme.txt", "(description missing)"},
+                                          {"setup.exe", "Self-extracting setup"}}) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%-12s%8ju 06-14-26* %s\r\n", name.c_str(),
+                  static_cast<uintmax_t>(fs::file_size(uploads_ / name)), description.c_str());
+    EXPECT_NE(list.find(line), std::string::npos) << line << "\nin\n" << list;
+  }
+
+  // The read-only leftover went before the first extraction; the last extraction (setup.exe,
+  // the last upload in name order) stays as unzip wrote it.
+  EXPECT_FALSE(fs::exists(board_ / "file_id.diz"));
+  EXPECT_EQ(test::readFile(board_ / "FILE_ID.DIZ"), "Self-extracting setup\r\n");
+
+  // Nothing else appeared or went: no file planted by a shell, nothing extracted elsewhere.
+  std::set<std::string> expected = before;
+  expected.erase("file_id.diz");
+  expected.insert({"FILE_ID.DIZ", "zub.Dat", "lists/all.txt"});
+  EXPECT_EQ(tree(board_), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(MultiLineDesc, EndToEndFileIdDiz, ::testing::Values("multi", "single"));
+
+}  // namespace
+}  // namespace zub
