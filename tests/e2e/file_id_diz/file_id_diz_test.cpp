@@ -126,7 +126,8 @@ TEST_P(EndToEndFileIdDiz, AdoptsUploadsWithTheirDescriptions) {
   const std::string variant = GetParam();
   const std::set<std::string> before = tree(board_);
 
-  const test::ProcessResult run = runZub(variant == "multi" ? "zub.cfg" : "single.cfg");
+  const std::string config = variant == "multi" ? "zub" : "single";
+  const test::ProcessResult run = runZub(config + ".cfg");
   ASSERT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
 
   EXPECT_EQ(test::readFile(uploads_ / "FILES.BBS"),
@@ -153,7 +154,7 @@ TEST_P(EndToEndFileIdDiz, AdoptsUploadsWithTheirDescriptions) {
   // Nothing else appeared or went: no file planted by a shell, nothing extracted elsewhere.
   std::set<std::string> expected = before;
   expected.erase("file_id.diz");
-  expected.insert({"FILE_ID.DIZ", "zub.Dat", "lists/all.txt"});
+  expected.insert({"FILE_ID.DIZ", config + ".Dat", "lists/all.txt"});
   EXPECT_EQ(tree(board_), expected);
 }
 
