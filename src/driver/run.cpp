@@ -14,6 +14,9 @@
 #include "driver/external_command.h"
 #include "driver/fatal_exit.h"
 #include "driver/version.h"
+#include "filebase/busy_semaphore.h"
+#include "filebase/duplicate_report.h"
+#include "filebase/file_base_compiler.h"
 #include "lists/list_file.h"
 #include "lists/list_tracker.h"
 #include "lists/request_list.h"
@@ -55,6 +58,31 @@ void runListCommands(const StringList& commands, const std::string& listPath) {
   for (const std::string& command : commands) {
     runCommand(command, reportListCommand, "f", {listPath});
   }
+}
+
+// Compiles the areas the scan passed over and writes the master indexes into the system
+// directory, reporting the duplicates to the announcement areas that take "<DUPES>".
+void buildMasterIndexes(FileBaseCompiler& compiler, Configuration& config,
+                        const ParameterFile& parameters) {
+  const std::string systemPath(parameters.systemPath());
+  const std::string maxFilesPath = systemPath + "MaxFiles.Idx";
+  // Created under the spelling the request lists print, so that it is found on a file system
+  // whose names are case-sensitive; an existing file in another letter case is replaced.
+  const std::string uniFilesPath = systemPath + "UniFiles.Idx";
+  DuplicateReport duplicates(config.settings, config.areas, config.echoTossLog);
+  const bool reporting =
+      duplicates.openDuplicateReport(parameters.areaFileName(), parameters.layout());
+  reportMessage("Creating file base indexes\n");
+  if (reporting) reportMessage("Reporting duplicates\n");
+  const DuplicateReporter reporter = [&duplicates](const IndexEntry& entry, bool kept) {
+    duplicates.reportDuplicate(entry, kept);
+  };
+  if (compiler.finishFileBase({parameters.areaFileName(), parameters.layout()}, maxFilesPath,
+                              uniFilesPath, reporting ? &reporter : nullptr) !=
+      FinishResult::Written) {
+    reportMessage("Error: FB cannot create %s\n", maxFilesPath.c_str());
+  }
+  if (reporting) duplicates.closeDuplicateReport();
 }
 
 // The steps of the run in order. Returns the exit code of the normal end; fatal conditions throw
@@ -113,6 +141,17 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
     if (section.okFilePath) createRequestList(section, parameters.systemPath());
   }
 
+  // With the file base compiled, hold its busy semaphore from here until the master indexes are
+  // written, and create the compiler that the scan feeds.
+  std::unique_ptr<BusySemaphore> busySemaphore;
+  std::unique_ptr<FileBaseCompiler> compiler;
+  if (config.settings.fbCompile) {
+    busySemaphore = takeFileBaseSemaphore(parameters.systemPath());
+    compiler = createFileBase({config.settings.multiLineDescChar,
+                               config.settings.multiLineDescColumn,
+                               (config.settings.fileBaseFlags & UniqueDmpLine) != 0});
+  }
+
   // Scan the areas; the noted files wait for the announcements. The access classes are not
   // needed after the scan.
   ListedAreas listedAreas;
@@ -120,7 +159,8 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   {
     ScanContext scan(ScanInputs{config.settings, announceDates, !config.areas.empty(),
                                 listedAreas, accessClasses, parameters.areaFileName(),
-                                parameters.layout(), parameters.defaultDirDates()});
+                                parameters.layout(), parameters.defaultDirDates(),
+                                compiler.get()});
     announceItems = scanAreas(scan, config.sections);
   }
   accessClasses = AccessClassTable();
@@ -148,6 +188,14 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
 
   // The summaries are written: the processed areas are no longer needed.
   listedAreas.clear();
+
+  // Compile the areas the scan passed over, write the master indexes, and let go of the file
+  // base.
+  if (compiler) {
+    buildMasterIndexes(*compiler, config, parameters);
+    compiler.reset();
+    busySemaphore->releaseSemaphore();
+  }
 
   // Post the announcements; with announcing disabled the list is empty and nothing is posted.
   if (announceDates.selectedSlot == AnnouncingDisabled) {
