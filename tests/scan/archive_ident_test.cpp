@@ -78,14 +78,17 @@ TEST_F(ArchiveIdentTest, FirstInListOrderWinsAndIncompleteArchiversNeverDo) {
 
 TEST_F(ArchiveIdentTest, SearchesSelfExtractingPrograms) {
   const ArchiverList list = {archiver("ARJ", 0, ArjIdent), archiver("ZIP", 0, ZipIdent)};
-  const std::string program = "MZ\x90\x00 stub code PK\x03 PK" + ZipIdent + "archive";
+  // A stub with a partial Ident, and one running into the whole Ident.
+  const std::string program =
+      std::string("MZ\x90\x00 stub PK\x03 PK", 16) + ZipIdent + "archive";
   EXPECT_EQ(identify(list, "SETUP.EXE", program), "ZIP");
   EXPECT_EQ(identify(list, "setup.ExE", program), "ZIP");
   EXPECT_EQ(identify(list, "SETUP.BIN", program), "none");
   EXPECT_EQ(identify(list, "SETUPEXE", program), "none");
-  // An earlier ARJ Ident wins; at the same position, list order decides.
-  EXPECT_EQ(identify(list, "a.exe", "MZ" + ArjIdent + ZipIdent), "ARJ");
-  const ArchiverList overlapping = {archiver("LONG", 0, "PK\x03\x04x"), archiver("ZIP", 0, ZipIdent)};
+  // The earliest position wins whatever the list order; at one position, list order decides.
+  EXPECT_EQ(identify(list, "a.exe", "MZ" + ZipIdent + ArjIdent), "ZIP");
+  const ArchiverList overlapping = {archiver("LONG", 0, "PK\x03\x04x"),
+                                    archiver("ZIP", 0, ZipIdent)};
   EXPECT_EQ(identify(overlapping, "b.exe", "MZ" + ZipIdent + "x"), "LONG");
   EXPECT_EQ(identify(overlapping, "c.exe", "MZ" + ZipIdent + "y"), "ZIP");
   // Across the pieces the file is read in.

@@ -155,7 +155,7 @@ TEST_F(FileIdDizTest, GivesUpWhenTheWorkingFileCannotBeRemoved) {
 TEST_F(FileIdDizTest, OnlyAnExtractedFileCountsWhateverTheExitCode) {
   // unzip warns about the program in front of the archive and ends with exit code 1.
   pack("zip", "inner.zip", {{"FILE_ID.DIZ", "Self-extracting\n"}});
-  test::writeFile("SETUP.EXE", "MZ\x90\x00 stub of a self-extracting program " +
+  test::writeFile("SETUP.EXE", std::string("MZ\x90\x00 stub ", 10) +
                                    test::readFile("inner.zip"));
   EXPECT_EQ(extractDescription(archivers_, "SETUP.EXE", true), "Self-extracting");
   fs::rename("SETUP.EXE", "SETUP.BIN");

@@ -68,7 +68,7 @@ class EndToEndFileIdDiz : public ::testing::TestWithParam<const char*> {
     pack("zip", EvilName, {{"FILE_ID.DIZ", "Shell characters stay in the name\r\n"}});
     pack("zip", "inner.zip", {{"FILE_ID.DIZ", "Self-extracting setup\r\n"}});
     test::writeFile(uploads_ / "setup.exe",
-                    "MZ\x90\x00 stub of a self-extracting program " +
+                    std::string("MZ\x90\x00 stub ", 10) +
                         test::readFile(uploads_ / "inner.zip"));
     fs::remove(uploads_ / "inner.zip");
     test::writeFile(uploads_ / "readme.txt", "Not an archive\r\n");
