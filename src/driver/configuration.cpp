@@ -33,30 +33,6 @@ constexpr std::string_view DefaultFrom = "ZUB";
 constexpr std::string_view DefaultTo = "All";
 constexpr std::string_view DefaultSubject = "New Local Files";
 
-// Cuts `line` at its comment (a semicolon outside double quotes), a newline or a NUL, turns tabs
-// into blanks and removes trailing blanks. Inside quotes a doubled double quote stays quoted.
-void cleanLine(std::string& line) {
-  bool quoted = false;
-  size_t end = 0;
-  for (; end < line.size(); ++end) {
-    const char c = line[end];
-    if (c == '\0' || c == '\n') break;
-    if (c == '"') {
-      if (quoted && end + 1 < line.size() && line[end + 1] == '"') {
-        ++end;
-      } else {
-        quoted = !quoted;
-      }
-    } else if (c == ';' && !quoted) {
-      break;
-    } else if (c == '\t') {
-      line[end] = ' ';
-    }
-  }
-  while (end > 0 && line[end - 1] == ' ') --end;
-  line.resize(end);
-}
-
 // White space as the C library's number scanning skips it.
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

@@ -100,4 +100,26 @@ std::string_view readKeyword(std::string_view& cursor) {
   return keyword.substr(0, KeywordLength);
 }
 
+void cleanLine(std::string& line) {
+  bool quoted = false;
+  size_t end = 0;
+  for (; end < line.size(); ++end) {
+    const char c = line[end];
+    if (c == '\0' || c == '\n') break;
+    if (c == '"') {
+      if (quoted && end + 1 < line.size() && line[end + 1] == '"') {
+        ++end;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (c == ';' && !quoted) {
+      break;
+    } else if (c == '\t') {
+      line[end] = ' ';
+    }
+  }
+  while (end > 0 && line[end - 1] == ' ') --end;
+  line.resize(end);
+}
+
 }  // namespace zub

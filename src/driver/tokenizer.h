@@ -34,6 +34,11 @@ std::string readToken(std::string_view& cursor, size_t capacity = Unlimited,
 // quote (anything after it ignored), else the rest with trailing blanks removed.
 std::string readText(std::string_view& cursor, size_t capacity = Unlimited);
 
+// Cuts `line` at its comment (a semicolon outside double quotes), a newline or a NUL, turns tabs
+// into blanks and removes trailing blanks. Inside quotes a doubled double quote stays quoted.
+// Configuration files are read as such cleaned lines.
+void cleanLine(std::string& line);
+
 // The keyword of a cleaned configuration line: everything up to the next blank (quotes not
 // special), cut to 255 characters; the cursor moves past it and the blanks after it.
 std::string_view readKeyword(std::string_view& cursor);

@@ -18,30 +18,6 @@ namespace {
 constexpr size_t MaxLineChars = 255;
 constexpr int OpenRetries = 15;
 
-// Cuts `line` at its comment (a semicolon outside double quotes), a newline or a NUL, turns tabs
-// into blanks and removes trailing blanks. Inside quotes a doubled double quote stays quoted.
-void cleanLine(std::string& line) {
-  bool quoted = false;
-  size_t end = 0;
-  for (; end < line.size(); ++end) {
-    const char c = line[end];
-    if (c == '\0' || c == '\n') break;
-    if (c == '"') {
-      if (quoted && end + 1 < line.size() && line[end + 1] == '"') {
-        ++end;
-      } else {
-        quoted = !quoted;
-      }
-    } else if (c == ';' && !quoted) {
-      break;
-    } else if (c == '\t') {
-      line[end] = ' ';
-    }
-  }
-  while (end > 0 && line[end - 1] == ' ') --end;
-  line.resize(end);
-}
-
 // The decimal number with optional sign at the start of `text`; reading stops at the first
 // character that is not part of it, and no digits give 0. Held to the 32-bit range.
 int32_t leadingNumber(std::string_view text) {
