@@ -1,6 +1,7 @@
 // The run sequence of ZUB, its exit routine and the mapping of fatal conditions to exit codes.
 #include "driver/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -105,9 +106,12 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   // Install the exit routine: from here on every exit closes the message base and logs the end.
   run.exitRoutineInstalled = true;
 
-  // Raise the number of file handles when the configuration asks for more than 20.
+  // Raise the number of file handles when the configuration asks for more than 20. The report
+  // gives the handles the run was granted: the number asked for, or fewer when the system
+  // allows fewer; a system that already allows more grants what was asked.
   if (config.settings.files > 20) {
-    reportMessage("Allocated file handles: %d\n\n", raiseFileHandleLimit(config.settings.files));
+    const int available = raiseFileHandleLimit(config.settings.files);
+    reportMessage("Allocated file handles: %d\n\n", std::min(config.settings.files, available));
   }
 
   // Open the message base.

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,10 +81,10 @@ class ExitRoutine : public testing::Test {
   void TearDown() override { closeStatusLog(); }
 
   // A board with one privilege class and no file area, and a configuration that logs to
-  // `logPath` and lists nothing.
-  void writeBoard() {
+  // `logPath`, holds `globals` and lists nothing. The board's system directory is `systemPath`.
+  void writeBoard(const std::string& globals = "", const std::string& systemPath = "") {
     test::ParameterSpec parameters;
-    parameters.systemPath = dir / "";
+    parameters.systemPath = systemPath.empty() ? dir / "" : systemPath;
     parameters.accessFileName = dir / "access";
     parameters.areaFileName = dir / "farea";
     test::writeFile(dir / "max.prm", test::dosParameterFile(parameters));
@@ -91,8 +92,8 @@ class ExitRoutine : public testing::Test {
     std::vector<uint32_t> offsets;
     test::writeFile(dir / "farea.dat", test::areaDataFile({}, 8, offsets));
     test::writeFile(dir / "farea.idx", test::areaIndexFile(offsets));
-    test::writeFile(configPath, "StatusLog " + logPath + "\nMaxPrm " + (dir / "max") +
-                                    "\nListPriv Normal\n");
+    test::writeFile(configPath, "StatusLog " + logPath + "\nMaxPrm " + (dir / "max") + "\n" +
+                                    globals + "ListPriv Normal\n");
   }
 
   test::TempDir dir;
@@ -110,6 +111,65 @@ TEST_F(ExitRoutine, NormalEndLogsTheEndLineAndClosesTheLog) {
   const std::string log = test::readFile(logPath);
   EXPECT_THAT(log, HasSubstr(" ZUB  Begin, ZUB 1.40\r\n"));
   EXPECT_THAT(log, EndsWith(" ZUB  End, ZUB 1.40\r\n"));
+}
+
+TEST_F(ExitRoutine, ErrorExitsLogTheEndLineAndSaveNoDates) {
+  struct Case {
+    std::string configName;
+    std::string globals;
+    std::string systemPath;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      // A name without ".CFG" is read whole, then refused where the date store is loaded.
+      {"zub.conf", "", "", 1, "\nConfig file name must have a \".CFG\" extension !\n\n"},
+      // The busy semaphore cannot be made in a system directory that does not exist.
+      {"zub.cfg", "FBCompile\n", dir / "nowhere/", 5,
+       "FileBase is BUSY: timeout in 15min\nTimeOut !\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.configName + " " + test.globals);
+    configPath = dir / test.configName;
+    writeBoard(test.globals, test.systemPath);
+    std::filesystem::remove(logPath);
+    const std::string configOption = "-c" + configPath;
+    std::string out;
+    EXPECT_EQ(runInProcess({configOption.c_str()}, out), test.exitCode);
+    EXPECT_THAT(out, HasSubstr(test.message));
+    EXPECT_THAT(out, Not(HasSubstr("Done !")));
+    EXPECT_FALSE(statusLogIsOpen());
+    const std::string log = test::readFile(logPath);
+    EXPECT_THAT(log, HasSubstr(" ZUB  Begin, ZUB 1.40\r\n"));
+    EXPECT_THAT(log, EndsWith(" ZUB  End, ZUB 1.40\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "zub.Dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "zub.cDat"));
+  }
+}
+
+TEST_F(ExitRoutine, FilesAboveTwentyReportTheHandlesGranted) {
+  struct Case {
+    std::string globals;
+    std::string report;  // empty: no report
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"Files 20\n", ""},
+      {"Files 40\n", "Allocated file handles: 40\n\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.globals);
+    writeBoard(test.globals);
+    const std::string configOption = "-c" + configPath;
+    std::string out;
+    EXPECT_EQ(runInProcess({configOption.c_str(), "-a"}, out), 0);
+    if (test.report.empty()) {
+      EXPECT_THAT(out, Not(HasSubstr("Allocated file handles")));
+    } else {
+      EXPECT_THAT(out, HasSubstr(test.report));
+      EXPECT_THAT(test::readFile(logPath), HasSubstr(" ZUB  Allocated file handles: 40\r\n"));
+    }
+  }
 }
 
 TEST_F(ExitRoutine, UsageEndsTheRunBeforeTheExitRoutineIsInstalled) {
