@@ -99,7 +99,10 @@ void Catalogue::closeCatalogue() {
 }
 
 // Opens the catalogue for reading from its first line (rewinding an open reader, closing the
-// appender). False when it cannot be opened or the appender fails to close.
+// appender). A pass that rewrites the catalogue denies writers until the new catalogue is in
+// place, and so waits (retries) while another program holds it for writing: a line that program
+// adds is then read and kept, not lost under the rename. False when it cannot be opened or the
+// appender fails to close.
 bool Catalogue::openForReading() {
   pushedBack_ = false;
   if (reader_) return reader_->rewind();
@@ -108,7 +111,8 @@ bool Catalogue::openForReading() {
     appender_.reset();
     if (!closed) return false;
   }
-  reader_ = openShared(path_, "rt", Sharing::DenyNone, CatalogueRetries);
+  reader_ = openShared(path_, "rt", settings_.drop ? Sharing::DenyWrite : Sharing::DenyNone,
+                       CatalogueRetries);
   return reader_ != nullptr;
 }
 
@@ -229,10 +233,10 @@ ReadResult Catalogue::finishReading(bool failed) {
     removeFile(rewritePath_, CatalogueRetries, true);
     return ReadResult::Error;
   }
+  // The reader keeps writers out until the rename is done.
+  const bool replaced = !isProtected(path_) && renameFile(rewritePath_, path_);
   reader_.reset();
-  if (isProtected(path_)) return ReadResult::Error;
-  if (!renameFile(rewritePath_, path_)) return ReadResult::Error;
-  return ReadResult::End;
+  return replaced ? ReadResult::End : ReadResult::Error;
 }
 
 ReadResult Catalogue::readEntry(bool restart, CatalogueEntry& entry) {

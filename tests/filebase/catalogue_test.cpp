@@ -2,9 +2,13 @@
 // through the $$0 file, finding and appending, all against real files.
 #include "filebase/catalogue.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <vector>
@@ -397,6 +401,33 @@ TEST_F(CatalogueTest, RefusedRenameLeavesTheCatalogueAsItWas) {
   Catalogue catalogue(path_, settings);
   EXPECT_EQ(readAll(catalogue).back().result, ReadResult::Error);
   EXPECT_EQ(readFile(path_), original);
+}
+
+// Another program holds the catalogue for writing and adds a line before it lets go: the rewrite
+// waits for it, so the line is read and kept instead of vanishing under the rename.
+TEST_F(CatalogueTest, RewriteWaitsForAWriterAndKeepsItsLine) {
+  catalogueWith("A.ZIP a\nB.ZIP b\n");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
+    usleep(1500000);
+    _exit(write(fd, "C.ZIP late\r\n", 12) == 12 ? 0 : 1);
+  }
+  close(ready[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  CatalogueSettings settings;
+  settings.drop = rejecting({"B.ZIP"});
+  Catalogue catalogue(path_, settings);
+  EXPECT_EQ(readAll(catalogue).back().result, ReadResult::End);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readFile(path_), "A.ZIP a\r\nC.ZIP late\r\n");
 }
 
 TEST_F(CatalogueTest, NothingIsRewrittenWithoutADropPredicate) {
