@@ -278,6 +278,21 @@ TEST_F(ComposerTest, OriginLineStaysWithin79Characters) {
   EXPECT_EQ(text.substr(text.size() - origin.size() - 1), origin + '\0');
 }
 
+// Address numbers are unsigned 16-bit: a net or node above 32767 shows as itself, never as a
+// negative number, in the MSGID and the origin line.
+TEST_F(ComposerTest, AddressesAbove32767ShowUnsigned) {
+  AnnounceArea area = makeArea(dir / "echo", AreaMsg | AreaEchomail);
+  area.origin = "Big Net";
+  area.fromNode = {2, 40000, 65535, 32768};
+  const auto messages = postLines(dir, area, 12288, echoTossLog, {"    d"});
+  ASSERT_EQ(messages.size(), 1u);
+  const EchoBody body = splitEchoBody(messages[0].body);
+  EXPECT_EQ(body.msgid.substr(0, 27), "MSGID: 2:40000/65535.32768 ");
+  EXPECT_EQ(body.msgid.size(), 35u);
+  const std::string origin = " * Origin: Big Net (2:40000/65535.32768)\r";
+  EXPECT_EQ(body.text.substr(body.text.size() - origin.size() - 1), origin + '\0');
+}
+
 TEST(NextMsgidNumber, StrictlyIncreasingAndFollowsTheClock) {
   const uint32_t before = currentTime() * 16u;
   uint32_t last = nextMsgidNumber();
