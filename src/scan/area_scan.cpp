@@ -337,7 +337,8 @@ void AreaWalk::eraseOrphan(const FileEntry& orphan) {
 void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBox& box) {
   if (settings_.adoptUpperCase) upperCaseAscii(orphan.name);
   description_.clear();
-  if (!archivers_.empty()) {
+  // Even without archivers the extraction runs: it clears away an old "File_Id.Diz" first.
+  if (settings_.compressCfg) {
     orphanPath_.assign(context_.area.downloadPath).append(orphan.name);
     description_ = extractDescription(archivers_, orphanPath_,
                                       settings_.multiLineDescColumn != NoContinuation);

@@ -189,5 +189,18 @@ TEST_F(ScanRun, WithoutACatalogueEveryFileIsAnOrphan) {
             "orphan.zip   (description missing)\r\n");
 }
 
+TEST_F(ScanRun, AdoptionClearsAnOldWorkingFileEvenWhenNoArchiverIsKnown) {
+  makeBoard("Adopt *\nCompressCfg ${BOARD}/no-such-compress.cfg");
+  test::writeFile(at("File_Id.Diz"), "Left behind by another program\n");
+
+  const test::ProcessResult run = runZub();
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  EXPECT_FALSE(fs::exists(at("File_Id.Diz")));
+  EXPECT_EQ(test::readFile(at("files/FILES.BBS")),
+            "KEEP.ZIP      Kept\r\nGONE.ZIP      Gone from the disk\r\n"
+            "orphan.zip   (description missing)\r\n");
+}
+
 }  // namespace
 }  // namespace zub
