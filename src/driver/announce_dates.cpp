@@ -52,7 +52,11 @@ void AnnounceDates::load(std::string_view configName) {
 
 void AnnounceDates::save(std::string_view configName, uint32_t runStart) {
   const std::string name = announceDatesName(configName);
-  auto store = openShared(name, "wb", Sharing::DenyWrite, 0);
+  // The store is written whole beside itself and then renamed over the old one, so a write that
+  // fails part way (a full disk) or a run killed meanwhile leaves the old dates, not a cut store
+  // that would make the next run forget them.
+  const std::string sibling = name.substr(0, name.size() - 1) + "$";
+  auto store = openShared(sibling, "wb", Sharing::Exclusive, 0);
   if (!store) {
     reportMessage("Cannot save data to \"%s\"\n", name.c_str());
     return;
@@ -63,10 +67,14 @@ void AnnounceDates::save(std::string_view configName, uint32_t runStart) {
   std::vector<uint8_t> bytes;
   appendU8(bytes, StoreVersion);
   for (uint32_t date : lastDates) appendU32(bytes, date);
-  const bool written =
+  bool written =
       store->write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  const bool closed = store->close();
-  if (!written || !closed) reportMessage("Error writing \"%s\"\n", name.c_str());
+  written = store->syncToDisk() && written;
+  written = store->close() && written;
+  if (!written || !renameFile(sibling, name)) {
+    removeFile(sibling, 0, true);
+    reportMessage("Error writing \"%s\"\n", name.c_str());
+  }
 }
 
 bool AnnounceDates::isNew(uint32_t arrival, bool force) const {

@@ -162,6 +162,21 @@ TEST(AnnounceDatesSave, ReportsAStoreThatCannotBeCreated) {
             "Cannot save data to \"" + dir / "missing/zub.Dat" + "\"\n");
 }
 
+// The disk is full when the store is saved: the old dates stay, and the failure is reported.
+TEST(AnnounceDatesSave, FailedWriteKeepsTheOldStore) {
+  TempDir dir;
+  const std::string old = storeBytes(2, tenSlots(1000));
+  writeFile(dir / "zub.Dat", old);
+  std::filesystem::create_symlink("/dev/full", dir / "zub.Da$");
+  AnnounceDates dates;
+  dates.load(dir / "zub.cfg");
+  testing::internal::CaptureStdout();
+  dates.save(dir / "zub.cfg", 1765500000);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error writing \"" + dir / "zub.Dat" + "\"\n");
+  EXPECT_EQ(readFile(dir / "zub.Dat"), old);
+}
+
 TEST(AnnounceDatesTest, FileIsNewFromTheSelectedDateOnOrWhenForced) {
   struct Case {
     int32_t slot;
