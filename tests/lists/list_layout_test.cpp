@@ -1,11 +1,15 @@
-// The layout of the file lists: wrapping, boxes, divisions and the closing summary, written to a
-// binary file so that each "\n" stands for one line end.
+// The layout of the file lists: wrapping, boxes, divisions, entry routing and the closing summary,
+// written to binary files so that each "\n" stands for one line end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
+#include "driver/settings.h"
 #include "lists/list_boxes.h"
 #include "lists/list_tracker.h"
+#include "lists/list_writer.h"
 #include "lists/wrapped_text.h"
 #include "maxdata/area_data.h"
 #include "platform/platform.h"
@@ -202,6 +206,60 @@ TEST(SummaryTest, LongLeafLeavesNoRoomForTheDescription) {
 TEST(SummaryTest, EmptyListHasNoRows) {
   ListTracker tracker;
   EXPECT_EQ(written([&](SharedFile& f) { tracker.writeSummary(f); }), summaryHead(0) + SummaryEnd);
+}
+
+// An entry text as the area scan builds it: name, size, date and description.
+std::string entryText(const char* name, unsigned long size, const char* description) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%-12s%8lu %s  %s\n", name, size, "06-10-26", description);
+  return text;
+}
+
+// The age in whole days decides the marker: exactly NewDays old is new, one day more is not, a
+// date in the future is age 0. New entries also go to NewFiles, after the area's box written
+// once; a 13-character name moves the marker one column right, still before the description.
+TEST(EntryTest, MarksNewEntriesAndRoutesThemToNewFiles) {
+  test::TempDir dir;
+  ListSection section;
+  section.newDays = 10;
+  section.newTracker = std::make_unique<ListTracker>();
+  section.allStream = openShared(dir / "all.txt", "wb", Sharing::DenyWrite, 0);
+  section.newStream = openShared(dir / "new.txt", "wb", Sharing::DenyWrite, 0);
+  ASSERT_TRUE(section.allStream && section.newStream);
+  const AreaBox box{"util", "Utilities", true};
+  const uint32_t now = currentTime();
+  struct Entry {
+    const char* name;
+    uint32_t size;
+    uint32_t arrival;
+    char marker;
+  };
+  const Entry entries[] = {
+      {"EXACT.ZIP", 1000, now - 10 * 86400, '*'},
+      {"OLDER.ZIP", 2000, now - 11 * 86400, ' '},
+      {"FUTURE.ZIP", 3000, now + 5 * 86400, '*'},
+      {"THIRTEEN.ZIP1", 4000, now, '*'},
+  };
+  std::string expectedAll;
+  std::string expectedNew = Top + row(padded(" Area: util", 77)) + Rule +
+                            row(padded("     : Utilities", 77)) + Bottom + "\n";
+  for (const Entry& entry : entries) {
+    std::string text = entryText(entry.name, entry.size, "desc");
+    const std::string name(entry.name);
+    writeEntry(section, text, name.size(), entry.arrival, entry.size, box);
+    std::string marked = entryText(entry.name, entry.size, "desc");
+    const size_t column = std::max<size_t>(name.size(), 12) + 17;
+    marked[column] = entry.marker;
+    EXPECT_EQ(marked.substr(column - 8, 12), "06-10-26" + std::string(1, entry.marker) + " de");
+    expectedAll += marked;
+    if (entry.marker == '*') expectedNew += marked;
+  }
+  EXPECT_EQ(section.areaNewFiles, 3u);
+  EXPECT_EQ(section.areaNewBytes, 8000u);
+  ASSERT_TRUE(section.allStream->close());
+  ASSERT_TRUE(section.newStream->close());
+  EXPECT_EQ(test::readFile(dir / "all.txt"), expectedAll);
+  EXPECT_EQ(test::readFile(dir / "new.txt"), expectedNew);
 }
 
 }  // namespace
