@@ -197,9 +197,9 @@ void Catalogue::parseEntryRest(std::string_view cursor, CatalogueEntry& entry) c
 }
 
 // Reads the continuation lines that follow an entry line, adds them to `entry`'s description
-// (none: they are consumed only) and copies them to the rewrite file when `copy` is set. The
-// first line that does not continue is pushed back. False on a read or write error.
-bool Catalogue::addContinuationLines(CatalogueEntry* entry, bool copy) {
+// and copies them to the rewrite file when `copy` is set. The first line that does not continue
+// is pushed back. False on a read or write error.
+bool Catalogue::addContinuationLines(CatalogueEntry& entry, bool copy) {
   if (settings_.continuationIndent == NoContinuation) return true;
   const size_t descriptionSize = settings_.descriptionSize;
   for (;;) {
@@ -212,8 +212,7 @@ bool Catalogue::addContinuationLines(CatalogueEntry* entry, bool copy) {
       return true;
     }
     if (copy && !copyLine()) return false;
-    if (!entry) continue;
-    std::string& description = entry->description;
+    std::string& description = entry.description;
     // Room for "\n", one character and the terminator.
     if (description.size() + 3 > descriptionSize) continue;
     description += '\n';
@@ -258,7 +257,7 @@ ReadResult Catalogue::readEntry(bool restart, CatalogueEntry& entry) {
   const bool dropped = settings_.drop && settings_.drop(entry.name);
   parseEntryRest(cursor, entry);
   if (!dropped && !copyLine()) return finishReading(true);
-  if (!addContinuationLines(&entry, !dropped)) return finishReading(true);
+  if (!addContinuationLines(entry, !dropped)) return finishReading(true);
   return dropped ? ReadResult::Dropped : ReadResult::Entry;
 }
 
@@ -281,15 +280,14 @@ FindResult Catalogue::findEntry(std::string_view name, CatalogueEntry& entry) {
     if (!isEntryLine(line)) continue;
     std::string_view cursor = line;
     std::string word = readToken(cursor, settings_.nameSize);
-    CatalogueEntry* target = nullptr;
-    if (equalIgnoringCase(word, name)) {
-      entry = CatalogueEntry{};
-      entry.name = std::move(word);
-      parseEntryRest(cursor, entry);
-      target = &entry;
-      found = true;
-    }
-    if (!addContinuationLines(target, false)) return FindResult::Error;
+    if (!equalIgnoringCase(word, name)) continue;
+    entry = CatalogueEntry{};
+    entry.name = std::move(word);
+    parseEntryRest(cursor, entry);
+    // Continuation lines count for the entry found only; the lines after any other entry are
+    // looked at one by one.
+    if (!addContinuationLines(entry, false)) return FindResult::Error;
+    found = true;
   }
   return found ? FindResult::Found : FindResult::NotFound;
 }

@@ -77,7 +77,8 @@ class Catalogue {
   // Error.
   ReadResult readFileEntry(bool restart, CatalogueEntry& entry);
   // Reads the whole catalogue for the entry called `name` (A-Z case ignored; the last such entry
-  // wins). Makes no rewrite.
+  // wins). Only the entry found takes continuation lines; every other line is looked at on its
+  // own. Makes no rewrite.
   FindResult findEntry(std::string_view name, CatalogueEntry& entry);
   // Appends one entry line (and its continuation lines); an empty name appends `description` as
   // a comment. Unless `flags` has EntryKeepControls, control characters other than "\n" in
@@ -99,7 +100,7 @@ class Catalogue {
   LineRead nextLine();
   bool isContinuation(std::string_view line, std::string_view& text) const;
   void parseEntryRest(std::string_view cursor, CatalogueEntry& entry) const;
-  bool addContinuationLines(CatalogueEntry* entry, bool copy);
+  bool addContinuationLines(CatalogueEntry& entry, bool copy);
   bool copyLine();
   ReadResult finishReading(bool failed);
   bool writeEntryLine(std::string_view name, const std::string& description, uint16_t flags,

@@ -464,6 +464,20 @@ TEST_F(CatalogueTest, FindEntryTakesTheLastMatchIgnoringCase) {
   EXPECT_EQ(catalogue.findEntry("continued", entry), FindResult::NotFound);
 }
 
+TEST_F(CatalogueTest, FindEntryLooksAtTheLinesOfOtherEntriesOneByOne) {
+  // With indent 0 and a blank every line continues the entry above it when read in order; the
+  // search takes continuation lines only for the entry it finds.
+  catalogueWith("A.ZIP one\nB.ZIP two\n");
+  CatalogueSettings settings;
+  settings.continuationIndent = 0;
+  Catalogue catalogue(path_, settings);
+  CatalogueEntry entry;
+  ASSERT_EQ(catalogue.findEntry("B.ZIP", entry), FindResult::Found);
+  EXPECT_EQ(entry.description, "two");
+  ASSERT_EQ(catalogue.findEntry("A.ZIP", entry), FindResult::Found);
+  EXPECT_EQ(entry.description, "one\nB.ZIP two");
+}
+
 TEST_F(CatalogueTest, FindEntryInAMissingCatalogue) {
   Catalogue catalogue(dir_ / "NONE.BBS", {});
   CatalogueEntry entry;
