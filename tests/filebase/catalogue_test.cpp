@@ -430,6 +430,22 @@ TEST_F(CatalogueTest, RewriteWaitsForAWriterAndKeepsItsLine) {
   EXPECT_EQ(readFile(path_), "A.ZIP a\r\nC.ZIP late\r\n");
 }
 
+TEST_F(CatalogueTest, ReadErrorIsAnErrorNotTheEnd) {
+  // Reading this file fails with EIO: a rewrite must not take the copy so far for the whole.
+  fs::create_symlink("/proc/self/mem", path_);
+  CatalogueSettings settings;
+  settings.drop = rejecting({"A.ZIP"});
+  Catalogue rewriting(path_, settings);
+  CatalogueEntry entry;
+  EXPECT_EQ(rewriting.readEntry(true, entry), ReadResult::Error);
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_FALSE(fs::exists(rewriting.rewritePath()));
+
+  Catalogue reading(path_, {});
+  EXPECT_EQ(reading.readEntry(true, entry), ReadResult::Error);
+  EXPECT_EQ(reading.findEntry("A.ZIP", entry), FindResult::Error);
+}
+
 TEST_F(CatalogueTest, NothingIsRewrittenWithoutADropPredicate) {
   const std::string original = "A.ZIP a\n";
   catalogueWith(original);
