@@ -315,6 +315,9 @@ void AreaWalk::orphanPass(Catalogue& catalogue, const MaintenanceDecisions& deci
        orphan = directory.nextDirEntry(false)) {
     // Only names that cannot lead out of the download directory are touched.
     if (orphan->claimed || !isPlainFileName(orphan->name)) continue;
+    // The catalogue's rewrite file, left by a run that was killed, is no upload of the area.
+    orphanPath_.assign(context_.area.downloadPath).append(orphan->name);
+    if (samePath(orphanPath_, catalogue.rewritePath())) continue;
     if (decisions.kill && !matchesFilePattern(orphan->name, settings_.killOrphansExclude)) {
       eraseOrphan(*orphan);
     } else if (decisions.adopt && !matchesFilePattern(orphan->name, settings_.adoptExclude) &&
