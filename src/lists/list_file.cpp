@@ -78,8 +78,10 @@ void finishList(std::unique_ptr<SharedFile>& stream, std::string_view path,
   stream->print("%60s %7lu %7lu MB\n\n\n", "", static_cast<unsigned long>(filesTotal),
                 static_cast<unsigned long>(megabytesOf(kilobytesTotal)));
   writeTrailerBox(*stream);
-  stream->close();
+  // A list cut short (a full disk) must not pass for a whole one.
+  const bool written = !stream->failed() && stream->close();
   stream.reset();
+  if (!written) reportMessage("Error writing %s\n", std::string(path).c_str());
 }
 
 }  // namespace zub

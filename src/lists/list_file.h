@@ -28,7 +28,7 @@ std::unique_ptr<SharedFile> openListForAppend(std::string_view path);
 
 // Finishes a list: the summary of `tracker`, the grand totals and the trailer, then closes the
 // file. `stream` is reopened from `path` when it is not open; a list that cannot be reopened
-// gets nothing more.
+// gets nothing more. A write that failed on the way is reported ("Error writing <path>").
 void finishList(std::unique_ptr<SharedFile>& stream, std::string_view path,
                 const ListTracker& tracker, uint32_t filesTotal, uint32_t kilobytesTotal);
 
