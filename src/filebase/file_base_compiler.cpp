@@ -48,7 +48,10 @@ void putDate(std::vector<uint8_t>& record, size_t offset, DosDateTime date) {
 
 // Creates a database file from scratch: binary, exclusive, with retries.
 std::unique_ptr<SharedFile> createDatabaseFile(std::string_view path) {
-  return openShared(path, "wb", Sharing::Exclusive, DatabaseOpenRetries);
+  // Written over in place and cut at close: rewriting a file base of thousands of areas then
+  // costs the file system no freeing and allocating of blocks.
+  return openSharedHandle(path, OpenWrite | OpenCreate | OpenReplace, Sharing::Exclusive, 0666,
+                          DatabaseOpenRetries);
 }
 
 // True when `name` holds a directory part (a separator or a drive colon).

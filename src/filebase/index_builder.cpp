@@ -53,7 +53,10 @@ bool flushBytes(SharedFile& file, std::vector<uint8_t>& out) {
 
 // Creates `path` from scratch (binary, exclusive, with retries); null when it cannot be created.
 std::unique_ptr<SharedFile> createIndexFile(std::string_view path) {
-  return openShared(path, "wb", Sharing::Exclusive, IndexOpenRetries);
+  // Written over in place and cut at close: rewriting the master indexes of every night then
+  // costs the file system no freeing and allocating of their blocks.
+  return openSharedHandle(path, OpenWrite | OpenCreate | OpenReplace, Sharing::Exclusive, 0666,
+                          IndexOpenRetries);
 }
 
 // Creates `path` empty. False when the create or the close failed.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -42,11 +43,28 @@ struct Listing {
   dev_t device = 0;
   ino_t inode = 0;
   timespec modified{};
+  uint64_t lastUse = 0;  // the value of useCount when the listing was last looked at
   std::unordered_map<std::string, std::string> byLowerName;
 };
 
 // Listings keyed by the host text of the directory ("." for the current directory).
 std::unordered_map<std::string, Listing> listings;
+uint64_t useCount = 0;
+// At most this many listings are kept, the least recently used one giving way. A scan visits
+// the directories one after the other, so a few suffice; keeping every download directory's
+// listing of a large board would hold its whole file list in memory.
+constexpr size_t kMaxListings = 32;
+
+// Makes room for one more listing.
+void evictLeastRecentlyUsed() {
+  while (listings.size() >= kMaxListings) {
+    auto oldest = listings.begin();
+    for (auto it = listings.begin(); it != listings.end(); ++it) {
+      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    listings.erase(oldest);
+  }
+}
 
 bool sameDirectoryState(const struct stat& status, const Listing& listing) {
   return status.st_dev == listing.device && status.st_ino == listing.inode &&
@@ -85,8 +103,14 @@ std::string findIgnoringCase(const std::string& directory, std::string_view name
       listings.erase(directory);
       return {};
     }
-    found = listings.insert_or_assign(directory, std::move(fresh)).first;
+    if (found != listings.end()) {
+      found->second = std::move(fresh);
+    } else {
+      evictLeastRecentlyUsed();
+      found = listings.emplace(directory, std::move(fresh)).first;
+    }
   }
+  found->second.lastUse = ++useCount;
   auto match = found->second.byLowerName.find(lowered(name));
   return match == found->second.byLowerName.end() ? std::string() : match->second;
 }

@@ -58,13 +58,18 @@ enum OpenFlags : unsigned {
   OpenCreate = 0x08,
   OpenTruncate = 0x10,
   OpenText = 0x20,  // DOS text mode; binary otherwise
+  // With OpenWrite alone: like OpenTruncate, but the old content is written over and cut at
+  // close (or syncToDisk) to what was written, so the file system need not free and allocate
+  // its blocks again. Until then a reader sees the old content beyond what was written.
+  OpenReplace = 0x40,
 };
 
 // An open file: buffered, in DOS text mode (written "\n" becomes CR LF; on reading CR bytes are
 // dropped and a Ctrl-Z byte ends the file) or binary mode. Closing it releases its lock.
 class SharedFile {
  public:
-  SharedFile(int fd, bool textMode, bool appendMode);
+  // With `cutAtClose` the file is cut at close to the end of what was written (OpenReplace).
+  SharedFile(int fd, bool textMode, bool appendMode, bool cutAtClose = false);
   ~SharedFile();
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
@@ -94,10 +99,14 @@ class SharedFile {
  private:
   bool fillReadBuffer();
   bool writeRaw(const char* data, size_t size);
+  bool cutToWrittenEnd();
 
   int fd_;
   bool textMode_;
   bool appendMode_;
+  bool cutAtClose_;
+  uint64_t writePosition_ = 0;  // with cutAtClose_: where the next write lands
+  uint64_t writtenEnd_ = 0;     // with cutAtClose_: the end of what was written
   bool failed_ = false;
   bool atEnd_ = false;
   std::string readBuffer_;

@@ -29,6 +29,7 @@ struct OpenRequest {
   int hostFlags = 0;  // O_RDONLY / O_WRONLY / O_RDWR, O_CREAT, O_APPEND
   bool writing = false;
   bool truncate = false;
+  bool replace = false;  // truncate by cutting at close (write-only, not appending)
   bool text = false;
   bool append = false;
 };
@@ -115,7 +116,7 @@ Attempt openOnce(std::string_view path, const OpenRequest& request, Sharing shar
     }
   }
   // Only regular files can be truncated; ftruncate of /dev/null fails.
-  if (request.truncate && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
+  if (request.truncate && !request.replace && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
     ::close(fd);
     return Attempt::Failed;
   }
@@ -136,8 +137,11 @@ std::unique_ptr<SharedFile> openWithRetries(std::string_view path, const OpenReq
   for (int attempt = 0;; ++attempt) {
     int fd = -1;
     switch (openOnce(path, request, sharing, permissions, fd)) {
-      case Attempt::Opened:
-        return std::make_unique<SharedFile>(fd, request.text, request.append);
+      case Attempt::Opened: {
+        struct stat status;
+        const bool cut = request.replace && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+        return std::make_unique<SharedFile>(fd, request.text, request.append, cut);
+      }
       case Attempt::Failed:
         lastFailureLock = false;
         return nullptr;
@@ -203,16 +207,18 @@ std::unique_ptr<SharedFile> openSharedHandle(std::string_view path, unsigned fla
   request.hostFlags = request.writing ? (reading ? O_RDWR : O_WRONLY) : O_RDONLY;
   if (flags & OpenAppend) request.hostFlags |= O_APPEND;
   if (flags & OpenCreate) request.hostFlags |= O_CREAT;
-  request.truncate = (flags & OpenTruncate) != 0;
+  request.truncate = (flags & (OpenTruncate | OpenReplace)) != 0;
   request.text = (flags & OpenText) != 0;
   request.append = (flags & OpenAppend) != 0;
+  // Cutting at close is only sound when every byte up to the cut comes from this stream.
+  request.replace = (flags & OpenReplace) != 0 && !reading && !request.append;
   return openWithRetries(path, request, sharing, permissions, retries);
 }
 
 // ---- SharedFile ----------------------------------------------------------------------------
 
-SharedFile::SharedFile(int fd, bool textMode, bool appendMode)
-    : fd_(fd), textMode_(textMode), appendMode_(appendMode) {}
+SharedFile::SharedFile(int fd, bool textMode, bool appendMode, bool cutAtClose)
+    : fd_(fd), textMode_(textMode), appendMode_(appendMode), cutAtClose_(cutAtClose) {}
 
 SharedFile::~SharedFile() { close(); }
 
@@ -240,15 +246,32 @@ bool SharedFile::readLine(std::string& line, size_t maxChars) {
   for (;;) {
     if (atEnd_) return gotAny;
     if (readPos_ >= readBuffer_.size() && !fillReadBuffer()) return gotAny;
+    // Take the run of plain characters up to the next line end (or, in text mode, CR or Ctrl-Z)
+    // at once, then deal with the character that ended it.
+    const char* start = readBuffer_.data() + readPos_;
+    const size_t available = readBuffer_.size() - readPos_;
+    size_t run = 0;
+    if (textMode_) {
+      while (run < available && start[run] != '\n' && start[run] != '\r' && start[run] != kCtrlZ) {
+        ++run;
+      }
+    } else {
+      const void* end = std::memchr(start, '\n', available);
+      run = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - start) : available;
+    }
+    if (run > 0) {
+      gotAny = true;
+      if (line.size() < maxChars) line.append(start, std::min(run, maxChars - line.size()));
+      readPos_ += run;
+      continue;
+    }
     const char c = readBuffer_[readPos_++];
     if (textMode_ && c == '\r') continue;
     if (textMode_ && c == kCtrlZ) {
       atEnd_ = true;
       return gotAny;
     }
-    gotAny = true;
-    if (c == '\n') return true;
-    if (line.size() < maxChars) line.push_back(c);
+    return true;  // the line feed
   }
 }
 
@@ -289,10 +312,15 @@ bool SharedFile::write(std::string_view text) {
   if (!textMode_) {
     writeBuffer_.append(text);
   } else {
-    for (char c : text) {
-      if (c == '\n') writeBuffer_ += '\r';
-      writeBuffer_ += c;
+    // Each line feed becomes CR LF; the text between line feeds is copied as a whole.
+    size_t start = 0;
+    for (size_t feed = text.find('\n'); feed != std::string_view::npos;
+         feed = text.find('\n', start)) {
+      writeBuffer_.append(text.data() + start, feed - start);
+      writeBuffer_ += "\r\n";
+      start = feed + 1;
     }
+    writeBuffer_.append(text.data() + start, text.size() - start);
   }
   if (writeBuffer_.size() >= kBufferSize) flush();
   return !failed_;
@@ -329,8 +357,25 @@ bool SharedFile::writeRaw(const char* data, size_t size) {
     }
     data += count;
     size -= static_cast<size_t>(count);
+    writePosition_ += static_cast<uint64_t>(count);
+    writtenEnd_ = std::max(writtenEnd_, writePosition_);
   }
   return true;
+}
+
+// With cutAtClose_, flushes and cuts the file at the end of what was written, so that nothing
+// of its old content remains. False on any error.
+bool SharedFile::cutToWrittenEnd() {
+  if (!cutAtClose_ || fd_ < 0) return !failed_;
+  flush();
+  // Most nights the file comes out as long as before: then there is nothing to cut.
+  struct stat status;
+  if (fstat(fd_, &status) != 0 ||
+      (static_cast<uint64_t>(status.st_size) > writtenEnd_ &&
+       ftruncate(fd_, static_cast<off_t>(writtenEnd_)) != 0)) {
+    failed_ = true;
+  }
+  return !failed_;
 }
 
 bool SharedFile::flush() {
@@ -342,10 +387,13 @@ bool SharedFile::flush() {
   return !failed_;
 }
 
-bool SharedFile::syncToDisk() { return flush() && fd_ >= 0 && fsync(fd_) == 0; }
+bool SharedFile::syncToDisk() {
+  return flush() && cutToWrittenEnd() && fd_ >= 0 && fsync(fd_) == 0;
+}
 
 bool SharedFile::rewind() {
   if (!flush() || lseek(fd_, 0, SEEK_SET) < 0) return false;
+  writePosition_ = 0;
   readBuffer_.clear();
   readPos_ = 0;
   atEnd_ = false;
@@ -355,6 +403,7 @@ bool SharedFile::rewind() {
 bool SharedFile::close() {
   if (fd_ < 0) return !failed_;
   flush();
+  cutToWrittenEnd();
   // Linux releases the descriptor even when close reports an error (EINTR included), so it is
   // never closed again.
   if (::close(fd_) != 0) failed_ = true;
