@@ -2,6 +2,7 @@
 #include "filebase/index_builder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,31 @@ bool sortsBefore(const IndexEntry* a, const IndexEntry* b) {
   return a->area < b->area;
 }
 
+// An entry to sort with the first 8 bytes of its name as a number that orders like the bytes.
+// Most comparisons are decided by the keys alone, without reaching into the entries, which
+// lie scattered over the blocks: for a million entries that saves most of the sort's cache
+// misses. The comparison below returns exactly what sortsBefore returns, so the sort comes out
+// the same.
+struct SortItem {
+  uint64_t key;
+  const IndexEntry* entry;
+};
+
+// The first 8 name bytes of `entry` as a big-endian number, the bytes from its NUL on as 0.
+uint64_t sortKey(const IndexEntry& entry) {
+  uint64_t key = 0;
+  size_t i = 0;
+  for (; i < sizeof key && entry.name[i] != '\0'; ++i) {
+    key = (key << 8) | static_cast<unsigned char>(entry.name[i]);
+  }
+  return i == 0 ? 0 : key << (8 * (sizeof key - i));
+}
+
+bool itemSortsBefore(const SortItem& a, const SortItem& b) {
+  if (a.key != b.key) return a.key < b.key;
+  return sortsBefore(a.entry, b.entry);
+}
+
 // The stored form of `entry`, appended to `out`.
 void appendEntry(std::vector<uint8_t>& out, const IndexEntry& entry) {
   out.insert(out.end(), entry.name.begin(), entry.name.end());
@@ -68,15 +94,16 @@ bool createEmpty(std::string_view path) {
 // Writes `sorted` to `path`. With `uniqueOnly` only the first entry of every run of equal names
 // is written, and every entry left out goes to `reporter` (when given), preceded once per run by
 // the entry kept. False on any failure; the file is closed in any case.
-bool writeEntries(std::string_view path, const std::vector<const IndexEntry*>& sorted,
-                  bool uniqueOnly, const DuplicateReporter* reporter) {
+bool writeEntries(std::string_view path, const std::vector<SortItem>& sorted, bool uniqueOnly,
+                  const DuplicateReporter* reporter) {
   auto file = createIndexFile(path);
   if (!file) return false;
   std::vector<uint8_t> out;
   out.reserve(EntriesPerWrite * sizeof(IndexEntry));
   const IndexEntry* reference = nullptr;
   bool groupReported = false;
-  for (const IndexEntry* entry : sorted) {
+  for (const SortItem& item : sorted) {
+    const IndexEntry* entry = item.entry;
     if (uniqueOnly) {
       if (reference && compareStoredNames(*entry, *reference) == 0) {
         if (reporter && *reporter) {
@@ -138,13 +165,14 @@ WriteIndexResult writeIndex(const IndexBuilder& builder, size_t first, std::stri
     return created ? WriteIndexResult::Written : WriteIndexResult::Failed;
   }
 
-  // One sort of pointers serves both files.
-  std::vector<const IndexEntry*> sorted;
+  // One sort of pointers (each with its key) serves both files.
+  std::vector<SortItem> sorted;
   sorted.reserve(n);
   for (size_t position = first; position < builder.count(); ++position) {
-    sorted.push_back(&builder.at(position));
+    const IndexEntry& entry = builder.at(position);
+    sorted.push_back(SortItem{sortKey(entry), &entry});
   }
-  std::sort(sorted.begin(), sorted.end(), sortsBefore);
+  std::sort(sorted.begin(), sorted.end(), itemSortsBefore);
 
   if (!writeEntries(indexPath, sorted, false, nullptr)) return WriteIndexResult::Failed;
   if (!uniquePath.empty() && !writeEntries(uniquePath, sorted, true, reporter)) {
