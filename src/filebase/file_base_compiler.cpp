@@ -73,9 +73,8 @@ OpenAreaResult FileBaseCompiler::openArea(uint16_t areaNumber, std::string_view 
   closeDatabaseFiles();
   compiling_ = false;
 
-  // A catalogue named without a directory lies in the current directory.
-  const std::string_view directory = directoryPart(cataloguePath);
-  const int status = pathStatus(directory.empty() ? std::string_view(".") : directory);
+  // The catalogue's directory must exist; a catalogue named without one has none to compile in.
+  const int status = pathStatus(directoryPart(cataloguePath));
   if (!(status & PathIsDir)) return OpenAreaResult::NoDirectory;
 
   compiling_ = (status & PathWritable) != 0 && !forbidCompiling;

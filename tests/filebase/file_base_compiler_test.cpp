@@ -136,6 +136,7 @@ TEST_F(CompilerTest, AReadOnlyDirectoryIsIndexedButNotCompiled) {
 TEST_F(CompilerTest, AMissingDirectoryOrAnUncreatableFileIsReported) {
   FileBaseCompiler compiler(FileBaseSettings{});
   EXPECT_EQ(compiler.openArea(1, dir / "gone/FILES.BBS"), OpenAreaResult::NoDirectory);
+  EXPECT_EQ(compiler.openArea(1, "FILES.BBS"), OpenAreaResult::NoDirectory);
   // A directory in place of the .DMP: the .DAT is created, the .DMP is not.
   std::filesystem::create_directories(dir.path() / "area/FILES.DMP");
   EXPECT_EQ(compiler.openArea(1, area("FILES.BBS")), OpenAreaResult::CannotCreate);
