@@ -324,7 +324,7 @@ bool Catalogue::writeEntryLine(std::string_view name, const std::string& descrip
   if (lineSize > used) out.append(description, 0, std::min(firstEnd, lineSize - used));
   out += '\n';
 
-  if (settings_.continuationIndent == NoContinuation) return appender_->write(out);
+  if (settings_.continuationIndent == NoContinuation) return appender_->writeWhole(out);
   settings_.continuationIndent = std::min(settings_.continuationIndent, MaxWrittenIndent);
   if (firstEnd < description.size()) {
     std::string continuation(static_cast<size_t>(settings_.continuationIndent), ' ');
@@ -343,7 +343,7 @@ bool Catalogue::writeEntryLine(std::string_view name, const std::string& descrip
       start = end + 1;
     }
   }
-  return appender_->write(out);
+  return appender_->writeWhole(out);
 }
 
 AppendResult Catalogue::appendEntry(std::string_view name, std::string& description,
@@ -362,7 +362,7 @@ AppendResult Catalogue::appendEntry(std::string_view name, std::string& descript
   }
   bool written;
   if (name.empty()) {
-    written = appender_->write(description) && appender_->write("\n");
+    written = appender_->writeWhole(description + "\n");
   } else {
     written = writeEntryLine(name, description, flags, prefix, fileDate, size);
   }

@@ -86,6 +86,10 @@ class SharedFile {
   bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Writes buffered output to the file. False on a write error.
   bool flush();
+  // Writes `text` (translated in text mode) to the file at once, after what is buffered; when
+  // that fails part way (a full disk), cuts the file back to the length it had before, so that
+  // no part of `text` stays. False on failure.
+  bool writeWhole(std::string_view text);
   // Flushes and asks the kernel to put the data on disk (fsync). False on any error.
   bool syncToDisk();
   // Goes back to the first byte for reading. False on error.

@@ -387,6 +387,22 @@ bool SharedFile::flush() {
   return !failed_;
 }
 
+bool SharedFile::writeWhole(std::string_view text) {
+  if (!flush()) return false;
+  struct stat status;
+  if (fstat(fd_, &status) != 0) {
+    failed_ = true;
+    return false;
+  }
+  if (write(text) && flush()) return true;
+  // A short write left part of the text: the file must not end in a torn piece of it.
+  writeBuffer_.clear();
+  if (ftruncate(fd_, status.st_size) == 0 && cutAtClose_) {
+    writtenEnd_ = std::min<uint64_t>(writtenEnd_, static_cast<uint64_t>(status.st_size));
+  }
+  return false;
+}
+
 bool SharedFile::syncToDisk() {
   return flush() && cutToWrittenEnd() && fd_ >= 0 && fsync(fd_) == 0;
 }

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -615,6 +617,27 @@ TEST_F(CatalogueTest, AppendAfterReadingIsReadOnTheNextPass) {
   const std::vector<Read> reads = readAll(catalogue);
   ASSERT_EQ(reads.size(), 3u);
   EXPECT_EQ(reads[1].entry.name, "B.ZIP");
+}
+
+// The disk fills in the middle of an appended entry: nothing of it stays, so the next entry
+// appended starts a line of its own instead of being glued onto a torn one.
+TEST_F(CatalogueTest, AppendCutShortLeavesNoPartOfTheEntry) {
+  catalogueWith("A.ZIP a\n");
+  Catalogue catalogue(path_, {});
+  std::string description = "a description that runs past the file size limit";
+  rlimit unlimited;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  const rlimit limited{20, unlimited.rlim_max};
+  const auto handler = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const AppendResult result = catalogue.appendEntry("B.ZIP", description, 0, "", 0, 0);
+  setrlimit(RLIMIT_FSIZE, &unlimited);
+  signal(SIGXFSZ, handler);
+  EXPECT_EQ(result, AppendResult::Failed);
+  EXPECT_EQ(readFile(path_), "A.ZIP a\n");
+  std::string more = "c";
+  EXPECT_EQ(catalogue.appendEntry("C.ZIP", more, 0, "", 0, 0), AppendResult::Written);
+  EXPECT_EQ(readFile(path_), "A.ZIP a\nC.ZIP" + std::string(8, ' ') + "c\r\n");
 }
 
 TEST_F(CatalogueTest, AppendToAnUnreachablePathFails) {

@@ -381,15 +381,11 @@ void runWithFileSizeLimit(rlim_t limit) {
 }
 
 // Writes fail with EFBIG once a file would grow past the limit (SIGXFSZ ignored), as on a full
-// disk: catalogue rewrites, lists, file base and the date store meet it at one limit or another.
+// disk: catalogue rewrites, entries appended for adopted files (2000 falls inside them), lists,
+// file base and the date store meet it at one limit or another.
 TEST_F(FaultsTest, WritesFailingPartWayLoseNothingAndAreReported) {
-  for (rlim_t limit : {0, 41, 600, 2500, 3000, 8000, 30000}) runWithFileSizeLimit(limit);
+  for (rlim_t limit : {0, 41, 600, 2000, 2500, 3000, 8000, 30000}) runWithFileSizeLimit(limit);
 }
-
-// The limit falls inside the entries appended for adopted files: an entry cut short must not stay
-// as a torn line that the next appended entry is glued onto. Open: the platform offers no way yet
-// to cut a file back to its length before a failed append (/work/fuzz-findings.md, item 2).
-TEST_F(FaultsTest, DISABLED_AppendCutShortLeavesNoTornLine) { runWithFileSizeLimit(2000); }
 
 // Holds an flock lock on `path` from another process for `seconds`: exclusive for a writer, which
 // appends `line` before it lets go, shared for a reader. The lock is held once the constructor
