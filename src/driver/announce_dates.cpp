@@ -71,6 +71,7 @@ void AnnounceDates::save(std::string_view configName, uint32_t runStart) {
       store->write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   written = store->syncToDisk() && written;
   written = store->close() && written;
+  if (written) takeOwnership(sibling, name);  // the old store's mode and owner, when there is one
   if (!written || !renameFile(sibling, name)) {
     removeFile(sibling, 0, true);
     reportMessage("Error writing \"%s\"\n", name.c_str());

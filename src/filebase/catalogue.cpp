@@ -233,7 +233,13 @@ ReadResult Catalogue::finishReading(bool failed) {
     return ReadResult::Error;
   }
   // The reader keeps writers out until the rename is done.
-  const bool replaced = !isProtected(path_) && renameFile(rewritePath_, path_);
+  bool replaced = false;
+  if (!isProtected(path_)) {
+    // The new catalogue keeps the mode, owner and group of the old one, so the board can still
+    // add the lines of new uploads to it.
+    takeOwnership(rewritePath_, path_);
+    replaced = renameFile(rewritePath_, path_);
+  }
   reader_.reset();
   return replaced ? ReadResult::End : ReadResult::Error;
 }

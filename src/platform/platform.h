@@ -174,6 +174,12 @@ RemoveResult removeFile(std::string_view path, int retries, bool force);
 // Renames `from` to `to` in one step, replacing `to` when it exists. False on failure.
 bool renameFile(std::string_view from, std::string_view to);
 
+// Gives the file `path` the permission bits, owner and group of the file `model`, as far as this
+// process may change them (another owner needs root). For a new file that is to replace `model`,
+// so the board's other programs keep the access they had. False when `model` cannot be read or
+// not all of them could be given.
+bool takeOwnership(std::string_view path, std::string_view model);
+
 // Creates the directory `path` (its parent must exist). False on failure.
 bool makeDirectory(std::string_view path);
 

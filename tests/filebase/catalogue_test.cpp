@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -446,6 +447,25 @@ TEST_F(CatalogueTest, ReadErrorIsAnErrorNotTheEnd) {
   Catalogue reading(path_, {});
   EXPECT_EQ(reading.readEntry(true, entry), ReadResult::Error);
   EXPECT_EQ(reading.findEntry("A.ZIP", entry), FindResult::Error);
+}
+
+// The rewritten catalogue is a new file: it takes the mode and, run by root, the group of the old
+// one, so the board's own programs can still write to it.
+TEST_F(CatalogueTest, RewriteKeepsTheModeAndGroupOfTheCatalogue) {
+  catalogueWith("A.ZIP a\nB.ZIP b\n");
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::group_write);
+  const gid_t group = geteuid() == 0 ? 1 : getegid();
+  ASSERT_EQ(chown(path_.c_str(), static_cast<uid_t>(-1), group), 0);
+  CatalogueSettings settings;
+  settings.drop = rejecting({"B.ZIP"});
+  Catalogue catalogue(path_, settings);
+  EXPECT_EQ(readAll(catalogue).back().result, ReadResult::End);
+  EXPECT_EQ(readFile(path_), "A.ZIP a\r\n");
+  struct stat status;
+  ASSERT_EQ(stat(path_.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0660u);
+  EXPECT_EQ(status.st_gid, group);
 }
 
 TEST_F(CatalogueTest, NothingIsRewrittenWithoutADropPredicate) {
