@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -44,8 +45,28 @@ struct Listing {
   ino_t inode = 0;
   timespec modified{};
   uint64_t lastUse = 0;  // the value of useCount when the listing was last looked at
-  std::unordered_map<std::string, std::string> byLowerName;
+  // The names, sorted by namesBefore: one allocation for the whole directory rather than one
+  // per name, which counts when every download directory of a large board is read this way.
+  std::vector<std::string> names;
 };
+
+// <0, 0 or >0: `a` against `b` with ASCII letters folded to lower case, as unsigned bytes.
+int compareFolded(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(asciiLower(a[i]));
+    const auto y = static_cast<unsigned char>(asciiLower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Listing order: without regard to letter case, then in byte order, so that among names that
+// differ only in letter case the first in byte order comes first.
+bool namesBefore(const std::string& a, const std::string& b) {
+  const int folded = compareFolded(a, b);
+  return folded != 0 ? folded < 0 : a < b;
+}
 
 // Listings keyed by the host text of the directory ("." for the current directory).
 std::unordered_map<std::string, Listing> listings;
@@ -82,10 +103,9 @@ bool readListing(const std::string& directory, const struct stat& status, Listin
   while (const dirent* entry = readdir(dir.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    // Among names that differ only in letter case the first in byte order wins.
-    auto [slot, added] = listing.byLowerName.try_emplace(lowered(name), name);
-    if (!added && name < slot->second) slot->second = name;
+    listing.names.emplace_back(name);
   }
+  std::sort(listing.names.begin(), listing.names.end(), namesBefore);
   return true;
 }
 
@@ -111,8 +131,14 @@ std::string findIgnoringCase(const std::string& directory, std::string_view name
     }
   }
   found->second.lastUse = ++useCount;
-  auto match = found->second.byLowerName.find(lowered(name));
-  return match == found->second.byLowerName.end() ? std::string() : match->second;
+  // Among names that differ only in letter case the first in byte order wins: it is the first
+  // of its kind in the listing.
+  const std::vector<std::string>& names = found->second.names;
+  auto match = std::lower_bound(names.begin(), names.end(), name,
+                                [](const std::string& listed, std::string_view sought) {
+                                  return compareFolded(listed, sought) < 0;
+                                });
+  return match != names.end() && compareFolded(*match, name) == 0 ? *match : std::string();
 }
 
 // The key under which the listing of the host directory `directory` is kept.
