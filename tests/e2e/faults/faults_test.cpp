@@ -105,14 +105,13 @@ std::string fakeTimeLibrary() {
 
 struct RunOptions {
   std::optional<rlim_t> fileSizeLimit;          // RLIMIT_FSIZE, with SIGXFSZ ignored
-  std::optional<Clock::duration> killAfter;     // SIGKILL this long after the start
+  std::optional<std::string> killAt;  // SIGKILL once the output shows this text ("": at once)
 };
 
 struct RunResult {
   bool killed = false;  // ended by a signal
   int exitCode = -1;
   std::string output;   // standard output and standard error
-  Clock::duration elapsed{};
 };
 
 // Runs zub in `board` on its zub.cfg at the fixed clock (faketime's library preloaded, file times
@@ -141,7 +140,6 @@ RunResult runZub(const fs::path& board, const RunOptions& options = {}) {
 
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return {};
-  const Clock::time_point start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeEnds[1], 1);
@@ -161,19 +159,12 @@ RunResult runZub(const fs::path& board, const RunOptions& options = {}) {
   RunResult result;
   bool killSent = false;
   for (;;) {
-    int timeout = 100;
-    if (options.killAfter && !killSent) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          start + *options.killAfter - Clock::now());
-      if (left.count() <= 0) {
-        kill(pid, SIGKILL);
-        killSent = true;
-      } else {
-        timeout = static_cast<int>(std::min<long>(left.count(), 100));
-      }
+    if (options.killAt && !killSent && result.output.find(*options.killAt) != std::string::npos) {
+      kill(pid, SIGKILL);
+      killSent = true;
     }
     pollfd poller{pipeEnds[0], POLLIN, 0};
-    if (poll(&poller, 1, timeout) > 0) {
+    if (poll(&poller, 1, 100) > 0) {
       char buffer[4096];
       const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
       if (n <= 0) break;
@@ -183,7 +174,6 @@ RunResult runZub(const fs::path& board, const RunOptions& options = {}) {
   close(pipeEnds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  result.elapsed = Clock::now() - start;
   result.killed = WIFSIGNALED(status);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
@@ -253,7 +243,6 @@ struct Reference {
   std::vector<std::string> after;
   std::map<std::string, uintmax_t> files;
   std::string lists;
-  Clock::duration runTime{};
 };
 
 const Reference& reference() {
@@ -266,7 +255,6 @@ const Reference& reference() {
     r.files = board.downloadFiles();
     const RunResult run = runZub(board.root());
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    r.runTime = run.elapsed;
     r.after = board.catalogues();
     r.lists = board.lists();
     return r;
@@ -326,24 +314,27 @@ TEST_F(FaultsTest, UndisturbedRunMaintainsEveryCatalogue) {
   EXPECT_EQ(ref.files.size(), static_cast<size_t>(Areas * (PresentFiles + Orphans + 1)));
 }
 
-// SIGKILL at moments spread over the length of an undisturbed run, from its start to its end.
+// SIGKILL at moments spread over a whole run: at once, at its start, as each area begins (its
+// catalogue about to be rewritten and appended to), while the file base is compiled, and at the
+// end. The moments follow the run's progress on its console, whatever the machine's speed.
 TEST_F(FaultsTest, KilledAtManyMomentsLosesNothingAndTheNextRunCompletes) {
-  constexpr int Moments = 16;
-  const Clock::duration runTime = reference().runTime;
-  int killedRuns = 0;
-  for (int moment = 0; moment < Moments; ++moment) {
+  std::vector<std::string> moments = {"", "ZUB 1.40", "Creating"};
+  for (int a = 0; a < Areas; ++a) moments.push_back("Processing: " + areaName(a));
+  for (const char* late : {"Area Processing Complete", "Creating file base indexes",
+                           "Announcing new files", "Done !"}) {
+    moments.push_back(late);
+  }
+  size_t killedRuns = 0;
+  for (const std::string& moment : moments) {
     Board board;
-    const Clock::duration at = runTime * moment / Moments;
     RunOptions options;
-    options.killAfter = at;
+    options.killAt = moment;
     const RunResult run = runZub(board.root(), options);
     killedRuns += run.killed;
-    expectNothingLostAndRecovered(
-        board, "killed after " +
-                   std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(at).count()) +
-                   " us");
+    expectNothingLostAndRecovered(board, "killed at \"" + moment + "\"");
   }
-  EXPECT_GE(killedRuns, Moments / 2);  // most runs were really cut short
+  // The early moments always cut the run short; later ones may come too late on a busy machine.
+  EXPECT_GE(killedRuns, 3u) << "of " << moments.size() << " runs";
 }
 
 // A run killed while it rewrote a catalogue leaves the rewrite file (FILES$$0) beside it, in the
