@@ -25,12 +25,27 @@ std::string readBack(std::FILE* file) {
 
 }  // namespace
 
+std::string fakeTimeLibrary() {
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/faketime/libfaketime.so.1"}) {
+    if (access(path, R_OK) == 0) return path;
+  }
+  return "";
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options) {
   ProcessResult result;
-  std::vector<std::string> words;
-  if (!options.fakeTime.empty()) words = {"faketime", "-f", options.fakeTime};
-  words.push_back(program);
+  // The library is preloaded directly rather than through the faketime wrapper: the wrapper
+  // leaves a named semaphore behind when it is killed, and a later wrapper whose process id
+  // happens to be the same then refuses to start.
+  const std::string preload = options.fakeTime.empty() ? "" : fakeTimeLibrary();
+  if (!options.fakeTime.empty() && preload.empty()) {
+    ADD_FAILURE() << "faketime is not installed";
+    return result;
+  }
+  std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -51,6 +66,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     const int input = open("/dev/null", O_RDONLY);
     if (input < 0 || dup2(input, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0) {
       _exit(127);
+    }
+    if (!preload.empty()) {
+      setenv("LD_PRELOAD", preload.c_str(), 1);
+      setenv("FAKETIME", options.fakeTime.c_str(), 1);
     }
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {

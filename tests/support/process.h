@@ -15,8 +15,9 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   // The program's working directory; empty keeps the test's.
   std::filesystem::path workingDirectory;
-  // When not empty, the program runs as `faketime -f <fakeTime> program args...` (faketime from
-  // PATH), for example "2026-03-05 09:07:03".
+  // When not empty, the program runs with faketime's library preloaded and FAKETIME set to this
+  // text, for example "2026-03-05 09:07:03" (frozen) or "@2026-03-05 09:07:03" (running from
+  // then), as `faketime -f` would run it.
   std::string fakeTime;
 };
 
@@ -25,6 +26,9 @@ struct ProcessResult {
   std::string out;    // everything written to standard output
   std::string err;    // everything written to standard error
 };
+
+// The library faketime preloads, or "" when faketime is not installed.
+std::string fakeTimeLibrary();
 
 // Runs `program` with `arguments` (not counting argv[0]) and standard input from /dev/null, and
 // waits for it. A program that cannot be found or executed exits with 127, as in a shell.

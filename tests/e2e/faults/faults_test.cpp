@@ -176,6 +176,13 @@ RunResult runZub(const fs::path& board, const RunOptions& options = {}) {
   waitpid(pid, &status, 0);
   result.killed = WIFSIGNALED(status);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (result.killed) {
+    // libfaketime removes its shared memory and semaphore when the process ends; a killed one
+    // leaves them, and a later process that gets the same id would find them in its way.
+    std::error_code ignored;
+    fs::remove("/dev/shm/faketime_shm_" + std::to_string(pid), ignored);
+    fs::remove("/dev/shm/sem.faketime_sem_" + std::to_string(pid), ignored);
+  }
   return result;
 }
 
