@@ -307,7 +307,7 @@ void expectNothingLostAndRecovered(const Board& board, const std::string& what) 
 class FaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (fakeTimeLibrary().empty()) GTEST_SKIP() << "faketime is not installed";
+    ASSERT_FALSE(fakeTimeLibrary().empty()) << "faketime is not installed";
   }
 };
 
