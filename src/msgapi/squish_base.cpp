@@ -41,7 +41,6 @@ constexpr size_t kOffFrameNext = 4;
 constexpr uint16_t kFrameNormal = 0;
 
 constexpr uint32_t kStoredHeaderSize = 238;
-constexpr size_t kOffStoredUniqueId = 214;
 constexpr uint32_t kIndexRecordSize = 12;
 
 uint32_t field32(const std::vector<uint8_t>& bytes, size_t offset) {
