@@ -13,6 +13,9 @@
 namespace zub {
 namespace {
 
+using test::Damage;
+using test::putWord;
+
 using test::ClassSpec;
 using test::TempDir;
 using test::writeFile;
@@ -82,19 +85,6 @@ TEST(AccessClassTableTest, LoadsANameWithAnExtensionUnchanged) {
   EXPECT_FALSE(table.load(dir / "CLASSES"));
   EXPECT_EQ(table.size(), 0u);
 }
-
-struct Damage {
-  const char* what;
-  std::function<void(std::string&)> apply;
-};
-
-void putWord(std::string& file, size_t at, uint16_t value) {
-  file[at] = static_cast<char>(value & 0xFF);
-  file[at + 1] = static_cast<char>(value >> 8);
-}
-
-// Names the case in test output.
-void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.what; }
 
 class DamagedAccessFileTest : public testing::TestWithParam<Damage> {};
 

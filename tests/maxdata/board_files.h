@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,5 +63,18 @@ struct ClassSpec {
 // An access-class file with records of `recordSize` bytes (46 in the DOS layout), the first at
 // offset 12.
 std::string accessClassFile(const std::vector<ClassSpec>& classes, uint16_t recordSize = 46);
+
+// A change to a valid board file that must make its load fail, named in test output.
+struct Damage {
+  const char* what;
+  std::function<void(std::string&)> apply;
+};
+inline void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.what; }
+
+// Overwrites the little-endian 16-bit word at `at` of `file`.
+inline void putWord(std::string& file, size_t at, uint16_t value) {
+  file[at] = static_cast<char>(value & 0xFF);
+  file[at + 1] = static_cast<char>(value >> 8);
+}
 
 }  // namespace zub::test

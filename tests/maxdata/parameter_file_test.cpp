@@ -13,6 +13,9 @@
 namespace zub {
 namespace {
 
+using test::Damage;
+using test::putWord;
+
 using test::TempDir;
 using test::writeFile;
 
@@ -74,20 +77,6 @@ TEST(ParameterFileTest, AppendsPrmOnlyWhenTheFileNameHasNoExtension) {
   writeFile(dir / "OTHER.PRM", file);
   EXPECT_FALSE(params.load(dir / "OTHER.CTL"));
 }
-
-// A change to a valid DOS-layout file that must make the load fail.
-struct Damage {
-  const char* what;
-  std::function<void(std::string&)> apply;
-};
-
-void putWord(std::string& file, size_t at, uint16_t value) {
-  file[at] = static_cast<char>(value & 0xFF);
-  file[at + 1] = static_cast<char>(value >> 8);
-}
-
-// Names the case in test output.
-void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.what; }
 
 class DamagedParameterFileTest : public testing::TestWithParam<Damage> {};
 
