@@ -1,7 +1,7 @@
 # zub_library(<folder> SOURCES <files...> [DEPENDS <folders...>])
 #   The static library zub_<folder> built from src/<folder>. Headers are included from src/ as
-#   "<folder>/<header>.h". DEPENDS names the other folders whose public headers it calls; the
-#   subsystems call each other in both directions, which static libraries allow.
+#   "<folder>/<header>.h". DEPENDS names the folders below it whose public headers it calls
+#   (ARCHITECTURE.md; tools/check-layers keeps the includes to them).
 function(zub_library folder)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(zub_${folder} STATIC ${ARG_SOURCES})
@@ -9,8 +9,6 @@ function(zub_library folder)
   foreach(dep IN LISTS ARG_DEPENDS)
     target_link_libraries(zub_${folder} PUBLIC zub_${dep})
   endforeach()
-  # The subsystems call each other in both directions: let the linker pass over the group again.
-  set_property(TARGET zub_${folder} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
 # zub_test(<name> SOURCES <files...> LIBS <folders...>)

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/announce_dates.h"
+#include "announce/announce_dates.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

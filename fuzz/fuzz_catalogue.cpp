@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/dates.h"
 #include "filebase/catalogue.h"
-#include "filebase/dates.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "archives/compress_config.h"
+#include "archives/file_id_diz.h"
 #include "fuzz_support.h"
-#include "scan/compress_config.h"
-#include "scan/file_id_diz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zub::fuzz::freshScratchDirectory();

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "driver/configuration.h"
-#include "driver/console.h"
-#include "driver/fatal_exit.h"
+#include "base/console.h"
+#include "base/fatal_exit.h"
+#include "config/configuration.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

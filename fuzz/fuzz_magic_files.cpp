@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "fuzz_support.h"
 #include "lists/request_list.h"
 

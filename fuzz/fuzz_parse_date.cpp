@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "filebase/dates.h"
+#include "base/dates.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "announce/squish_config.h"
+#include "config/squish_config.h"
 #include "fuzz_support.h"
 
 namespace {

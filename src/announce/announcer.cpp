@@ -2,7 +2,7 @@
 #include "announce/announcer.h"
 
 #include "announce/message_composer.h"
-#include "scan/path_utils.h"
+#include "base/path_utils.h"
 
 namespace zub {
 

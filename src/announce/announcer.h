@@ -7,7 +7,7 @@
 
 #include "announce/collector.h"
 #include "announce/echo_toss_log.h"
-#include "driver/settings.h"
+#include "config/settings.h"
 
 namespace zub {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "driver/console.h"
+#include "base/console.h"
 
 namespace zub {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/announce_dates.h"
+#include "announce/announce_dates.h"
 
 namespace zub {
 

@@ -13,13 +13,9 @@ namespace zub {
 
 class EchoTossLogFile {
  public:
-  // The configuration keyword this object answers to.
-  static constexpr std::string_view Keyword = "EchoTossLog";
-
-  // Takes a cleaned configuration line when its first token is EchoTossLog (any letter case):
-  // an optional "+" and then the path token replace any earlier path; no path clears it.
-  // Returns false when the line is not an EchoTossLog statement.
-  bool handleStatement(std::string_view line);
+  // The log at `path`, as the EchoTossLog statement gave it; none for no log so far.
+  explicit EchoTossLogFile(std::optional<std::string> path = std::nullopt)
+      : path_(std::move(path)) {}
 
   // Uses `name` (the board's default log) when no path was configured and it is not empty.
   void setDefaultPath(std::string_view name);

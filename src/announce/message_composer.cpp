@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "announce/high_ascii.h"
-#include "driver/console.h"
-#include "driver/fatal_exit.h"
-#include "driver/version.h"
+#include "base/console.h"
+#include "base/fatal_exit.h"
+#include "base/version.h"
 #include "platform/platform.h"
 
 namespace zub {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "announce/echo_toss_log.h"
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "msgapi/msgapi.h"
 
 namespace zub {

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "driver/ascii_case.h"
-#include "driver/console.h"
-#include "driver/fatal_exit.h"
-#include "driver/version.h"
+#include "base/ascii_case.h"
+#include "base/console.h"
+#include "base/fatal_exit.h"
+#include "base/version.h"
 
 namespace zub {
 

@@ -6,17 +6,17 @@
 #include <memory>
 #include <new>
 
+#include "announce/announce_dates.h"
 #include "announce/announcer.h"
 #include "announce/collector.h"
-#include "driver/announce_dates.h"
+#include "announce/duplicate_report.h"
+#include "base/console.h"
+#include "base/external_command.h"
+#include "base/fatal_exit.h"
+#include "base/version.h"
+#include "config/configuration.h"
 #include "driver/command_line.h"
-#include "driver/configuration.h"
-#include "driver/console.h"
-#include "driver/external_command.h"
-#include "driver/fatal_exit.h"
-#include "driver/version.h"
 #include "filebase/busy_semaphore.h"
-#include "filebase/duplicate_report.h"
 #include "filebase/file_base_compiler.h"
 #include "lists/list_file.h"
 #include "lists/list_tracker.h"
@@ -64,19 +64,19 @@ void runListCommands(const StringList& commands, const std::string& listPath) {
 // Compiles the areas the scan passed over and writes the master indexes into the system
 // directory, reporting the duplicates to the announcement areas that take "<DUPES>".
 void buildMasterIndexes(FileBaseCompiler& compiler, Configuration& config,
-                        const ParameterFile& parameters) {
+                        const ParameterFile& parameters, EchoTossLogFile& echoTossLog) {
   const std::string systemPath(parameters.systemPath());
   const std::string maxFilesPath = systemPath + "MaxFiles.Idx";
   // Created under the spelling the request lists print, so that it is found on a file system
   // whose names are case-sensitive; an existing file in another letter case is replaced.
   const std::string uniFilesPath = systemPath + "UniFiles.Idx";
-  DuplicateReport duplicates(config.settings, config.areas, config.echoTossLog);
+  DuplicateReport duplicates(config.settings, config.areas, echoTossLog);
   const bool reporting =
       duplicates.openDuplicateReport(parameters.areaFileName(), parameters.layout());
   reportMessage("Creating file base indexes\n");
   if (reporting) reportMessage("Reporting duplicates\n");
   const DuplicateReporter reporter = [&duplicates](const IndexEntry& entry, bool kept) {
-    duplicates.reportDuplicate(entry, kept);
+    duplicates.reportDuplicate(storedName(entry), entry.area, kept);
   };
   if (compiler.finishFileBase({parameters.areaFileName(), parameters.layout()}, maxFilesPath,
                               uniFilesPath, reporting ? &reporter : nullptr) !=
@@ -128,17 +128,21 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   const uint32_t runStart = currentTime();
 
   // The board's echo-toss log serves when the configuration names none.
-  config.echoTossLog.setDefaultPath(parameters.echoTossLogName());
+  EchoTossLogFile echoTossLog(config.settings.echoTossLog);
+  echoTossLog.setDefaultPath(parameters.echoTossLogName());
 
   // Create the AllFiles and NewFiles lists of every section, newest section first, each with
   // the tracker of its summary, and the section's request list.
-  for (ListSection& section : config.sections) {
+  std::vector<SectionLists> sections;
+  sections.reserve(config.sections.size());
+  for (const ListSection& section : config.sections) {
+    SectionLists& lists = sections.emplace_back(section);
     if (section.allFilesPath) {
-      section.allTracker = std::make_unique<ListTracker>();
+      lists.allTracker = std::make_unique<ListTracker>();
       createList(*section.allFilesPath, section.allHeaders, ListKind::AllFiles, section.newDays);
     }
     if (section.newFilesPath) {
-      section.newTracker = std::make_unique<ListTracker>();
+      lists.newTracker = std::make_unique<ListTracker>();
       createList(*section.newFilesPath, section.newHeaders, ListKind::NewFiles, section.newDays);
     }
     // The request list with its magic names and, in master-index mode, the index line.
@@ -165,28 +169,29 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
                                 listedAreas, accessClasses, parameters.areaFileName(),
                                 parameters.layout(), parameters.defaultDirDates(),
                                 compiler.get()});
-    announceItems = scanAreas(scan, config.sections);
+    announceItems = scanAreas(scan, sections);
   }
   accessClasses = AccessClassTable();
 
   // Finish the lists (reopened when the scan left them closed) and run their commands; close
   // the request lists.
-  for (ListSection& section : config.sections) {
+  for (SectionLists& lists : sections) {
+    const ListSection& section = lists.config;
     if (section.allFilesPath) {
-      finishList(section.allStream, *section.allFilesPath, *section.allTracker,
-                 section.allFilesTotal, section.allKbTotal);
-      section.allTracker.reset();
+      finishList(lists.allStream, *section.allFilesPath, *lists.allTracker, lists.allFilesTotal,
+                 lists.allKbTotal);
+      lists.allTracker.reset();
       runListCommands(section.allFilesCmds, *section.allFilesPath);
     }
     if (section.newFilesPath) {
-      finishList(section.newStream, *section.newFilesPath, *section.newTracker,
-                 section.newFilesTotal, section.newKbTotal);
-      section.newTracker.reset();
+      finishList(lists.newStream, *section.newFilesPath, *lists.newTracker, lists.newFilesTotal,
+                 lists.newKbTotal);
+      lists.newTracker.reset();
       runListCommands(section.newFilesCmds, *section.newFilesPath);
     }
-    if (section.okStream) {
-      section.okStream->close();
-      section.okStream.reset();
+    if (lists.okStream) {
+      lists.okStream->close();
+      lists.okStream.reset();
     }
   }
 
@@ -196,7 +201,7 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   // Compile the areas the scan passed over, write the master indexes, and let go of the file
   // base.
   if (compiler) {
-    buildMasterIndexes(*compiler, config, parameters);
+    buildMasterIndexes(*compiler, config, parameters, echoTossLog);
     compiler.reset();
     busySemaphore->releaseSemaphore();
   }
@@ -209,10 +214,10 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
                   static_cast<unsigned>(announceDates.selectedSlot));
   }
   announceNewFiles(announceItems, config.areas, static_cast<uint32_t>(config.settings.msgSize),
-                   config.echoTossLog);
+                   echoTossLog);
 
   // Close the echo-toss log.
-  if (!config.echoTossLog.closeLog()) reportMessage("Error closing EchoTossLog\n");
+  if (!echoTossLog.closeLog()) reportMessage("Error closing EchoTossLog\n");
 
   // Save the announcement dates: the selected slot now holds the run's start.
   announceDates.save(commandLine.configName, runStart);

@@ -1,11 +1,11 @@
 // The busy semaphore FileBase.Bsy: an exclusive open of a file in the system directory.
 #include "filebase/busy_semaphore.h"
 
-#include "driver/ascii_case.h"
-#include "driver/console.h"
-#include "driver/fatal_exit.h"
+#include "base/ascii_case.h"
+#include "base/console.h"
+#include "base/fatal_exit.h"
+#include "base/path_utils.h"
 #include "platform/platform.h"
-#include "scan/path_utils.h"
 
 namespace zub {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "driver/tokenizer.h"
-#include "filebase/dates.h"
+#include "base/dates.h"
+#include "base/path_utils.h"
+#include "base/tokenizer.h"
 #include "platform/platform.h"
-#include "scan/path_utils.h"
 
 namespace zub {
 

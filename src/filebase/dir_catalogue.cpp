@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <numeric>
 
+#include "base/path_utils.h"
 #include "platform/platform.h"
-#include "scan/path_utils.h"
 
 namespace zub {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "filebase/dates.h"
+#include "base/dates.h"
+#include "base/path_utils.h"
 #include "filebase/index_builder.h"
 #include "maxdata/area_data.h"
 #include "maxdata/parameter_file.h"
-#include "scan/path_utils.h"
 
 namespace zub {
 

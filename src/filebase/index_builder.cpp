@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/ascii_case.h"
+#include "base/ascii_case.h"
 #include "platform/little_endian.h"
 #include "platform/platform.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/version.h"
+#include "base/version.h"
 #include "platform/platform.h"
 
 namespace zub {

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <string>
 
-#include "driver/console.h"
-#include "driver/fatal_exit.h"
-#include "driver/version.h"
+#include "base/console.h"
+#include "base/fatal_exit.h"
+#include "base/version.h"
 #include "lists/list_boxes.h"
 #include "lists/list_tracker.h"
 #include "platform/platform.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "scan/path_utils.h"
+#include "base/path_utils.h"
 
 namespace zub {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "driver/ascii_case.h"
+#include "base/ascii_case.h"
 #include "lists/list_boxes.h"
 #include "maxdata/area_data.h"
 #include "platform/platform.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "driver/settings.h"
 #include "lists/list_boxes.h"
 #include "lists/list_file.h"
 #include "lists/wrapped_text.h"
@@ -33,70 +32,72 @@ void writeTotalsLine(SharedFile& out, const char* what, uint32_t files, uint32_t
 
 }  // namespace
 
-void openDivision(ListSection& section, std::string name, std::string description,
+void openDivision(SectionLists& lists, std::string name, std::string description,
                   std::string_view acs, const AccessClassTable& classes) {
-  if (!section.allTracker) return;
-  if (section.divisionSkip == 0 &&
-      checkAccess(acs, section.privLevel, section.privKeys, classes)) {
-    section.allTracker->openDivision(std::move(name), std::move(description));
+  if (!lists.allTracker) return;
+  if (lists.divisionSkip == 0 &&
+      checkAccess(acs, lists.config.privLevel, lists.config.privKeys, classes)) {
+    lists.allTracker->openDivision(std::move(name), std::move(description));
   } else {
-    ++section.divisionSkip;
+    ++lists.divisionSkip;
   }
 }
 
-void closeDivision(ListSection& section) {
-  if (!section.allTracker) return;
-  if (section.divisionSkip > 0) {
-    --section.divisionSkip;
+void closeDivision(SectionLists& lists) {
+  if (!lists.allTracker) return;
+  if (lists.divisionSkip > 0) {
+    --lists.divisionSkip;
     return;
   }
-  if (!section.allStream) section.allStream = openListForAppend(*section.allFilesPath);
-  section.allTracker->closeDivision(section.allStream.get());
+  if (!lists.allStream) lists.allStream = openListForAppend(*lists.config.allFilesPath);
+  lists.allTracker->closeDivision(lists.allStream.get());
 }
 
-void writeAllFilesAreaHeader(ListSection& section, const AreaBox& area) {
-  section.allTracker->writePendingDivisions(*section.allStream);
-  writeAreaBox(*section.allStream, area.name, area.description, area.online);
+void writeAllFilesAreaHeader(SectionLists& lists, const AreaBox& area) {
+  lists.allTracker->writePendingDivisions(*lists.allStream);
+  writeAreaBox(*lists.allStream, area.name, area.description, area.online);
 }
 
-void writeEntry(ListSection& section, std::string& text, size_t nameLength, uint32_t arrivalDate,
+void writeEntry(SectionLists& lists, std::string& text, size_t nameLength, uint32_t arrivalDate,
                 uint32_t size, const AreaBox& area) {
   const size_t marker = std::max<size_t>(nameLength, 12) + 17;
-  const bool isNew = ageInDays(arrivalDate) <= section.newDays;
+  const bool isNew = ageInDays(arrivalDate) <= lists.config.newDays;
   if (marker < text.size()) text[marker] = isNew ? '*' : ' ';
-  if (isNew && section.newStream) {
-    if (!section.areaNewHeaderWritten) {
-      writeAreaBox(*section.newStream, area.name, area.description, area.online);
-      section.areaNewHeaderWritten = 1;
+  if (isNew && lists.newStream) {
+    if (!lists.areaNewHeaderWritten) {
+      writeAreaBox(*lists.newStream, area.name, area.description, area.online);
+      lists.areaNewHeaderWritten = 1;
     }
-    writeWrapped(*section.newStream, text, section.wrapLeft, section.wrapRight);
-    ++section.areaNewFiles;
-    section.areaNewBytes += size;
+    writeWrapped(*lists.newStream, text, lists.config.wrapLeft, lists.config.wrapRight);
+    ++lists.areaNewFiles;
+    lists.areaNewBytes += size;
   }
-  if (section.allStream) writeWrapped(*section.allStream, text, section.wrapLeft, section.wrapRight);
+  if (lists.allStream) {
+    writeWrapped(*lists.allStream, text, lists.config.wrapLeft, lists.config.wrapRight);
+  }
 }
 
-void writeCommentLine(ListSection& section, std::string_view line) {
-  if (!section.allStream) return;
-  section.allStream->write(line);
-  section.allStream->write("\n");
+void writeCommentLine(SectionLists& lists, std::string_view line) {
+  if (!lists.allStream) return;
+  lists.allStream->write(line);
+  lists.allStream->write("\n");
 }
 
-void writeAreaTotals(ListSection& section, const ListedArea& area, uint32_t files,
+void writeAreaTotals(SectionLists& lists, const ListedArea& area, uint32_t files,
                      uint32_t bytes) {
   const bool noDates = (area.modeFlags & AreaNoDates) != 0;
-  if (section.allStream) {
-    section.allTracker->addListedArea(area, files, bytes);
-    writeTotalsLine(*section.allStream, "files", files, bytes, noDates);
-    section.allFilesTotal += files;
-    section.allKbTotal += kilobytesOf(bytes);
+  if (lists.allStream) {
+    lists.allTracker->addListedArea(area, files, bytes);
+    writeTotalsLine(*lists.allStream, "files", files, bytes, noDates);
+    lists.allFilesTotal += files;
+    lists.allKbTotal += kilobytesOf(bytes);
   }
-  if (section.areaNewHeaderWritten) {
-    section.newTracker->addListedArea(area, section.areaNewFiles, section.areaNewBytes);
-    writeTotalsLine(*section.newStream, "new files", section.areaNewFiles, section.areaNewBytes,
+  if (lists.areaNewHeaderWritten) {
+    lists.newTracker->addListedArea(area, lists.areaNewFiles, lists.areaNewBytes);
+    writeTotalsLine(*lists.newStream, "new files", lists.areaNewFiles, lists.areaNewBytes,
                     noDates);
-    section.newFilesTotal += section.areaNewFiles;
-    section.newKbTotal += kilobytesOf(section.areaNewBytes);
+    lists.newFilesTotal += lists.areaNewFiles;
+    lists.newKbTotal += kilobytesOf(lists.areaNewBytes);
   }
 }
 

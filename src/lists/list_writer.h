@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "lists/list_tracker.h"
+#include "lists/section_lists.h"
 
 namespace zub {
 
-struct ListSection;
 class AccessClassTable;
 
 // The area whose entries are being written, as its boxes show it.
@@ -23,27 +23,27 @@ struct AreaBox {
 // A division begins: shown to the section when no hidden division is open around it and its
 // `acs` admits the section's privilege; otherwise it hides everything until its end. Sections
 // without an AllFiles list ignore divisions.
-void openDivision(ListSection& section, std::string name, std::string description,
+void openDivision(SectionLists& lists, std::string name, std::string description,
                   std::string_view acs, const AccessClassTable& classes);
 
 // A division ends: writes its closing box to the AllFiles list when it was shown, reopening the
 // list for appending when it is closed.
-void closeDivision(ListSection& section);
+void closeDivision(SectionLists& lists);
 
 // The AllFiles list's boxes for an area the section takes: pending divisions and the area box.
-void writeAllFilesAreaHeader(ListSection& section, const AreaBox& area);
+void writeAllFilesAreaHeader(SectionLists& lists, const AreaBox& area);
 
 // Writes one entry text ("name size date  description\n") into the section's open lists. The
 // character at the marker column becomes "*" when the entry is new for the section (its
 // arrival date at most NewDays days back; `now` is read for every call) and a blank otherwise;
 // new entries also go to the NewFiles list, after the area's box there.
-void writeEntry(ListSection& section, std::string& text, size_t nameLength, uint32_t arrivalDate,
+void writeEntry(SectionLists& lists, std::string& text, size_t nameLength, uint32_t arrivalDate,
                 uint32_t size, const AreaBox& area);
 
 // Writes a catalogue comment line to the section's AllFiles list, unwrapped.
-void writeCommentLine(ListSection& section, std::string_view line);
+void writeCommentLine(SectionLists& lists, std::string_view line);
 
 // The end of an area: summary rows, totals lines and grand totals of the section's lists.
-void writeAreaTotals(ListSection& section, const ListedArea& area, uint32_t files, uint32_t bytes);
+void writeAreaTotals(SectionLists& lists, const ListedArea& area, uint32_t files, uint32_t bytes);
 
 }  // namespace zub

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/settings.h"
+#include "base/console.h"
+#include "base/path_utils.h"
 #include "lists/list_file.h"
 #include "platform/platform.h"
-#include "scan/path_utils.h"
 
 namespace zub {
 namespace {
@@ -121,7 +120,7 @@ void writeMagicFile(SharedFile& okFile, const std::string& magicPath) {
 
 }  // namespace
 
-void createRequestList(ListSection& section, std::string_view systemPath) {
+void createRequestList(const ListSection& section, std::string_view systemPath) {
   auto okFile = createListFile(*section.okFilePath, section.okHeaders);
   for (const std::string& magicPath : section.magicFiles) writeMagicFile(*okFile, magicPath);
   if (section.okMode == OkMaxFiles) {
@@ -130,9 +129,9 @@ void createRequestList(ListSection& section, std::string_view systemPath) {
   okFile->close();
 }
 
-void writeRequestListAreaLine(ListSection& section, std::string_view downloadPath) {
-  SharedFile& okFile = *section.okStream;
-  switch (section.okMode) {
+void writeRequestListAreaLine(SectionLists& lists, std::string_view downloadPath) {
+  SharedFile& okFile = *lists.okStream;
+  switch (lists.config.okMode) {
     case OkWildcard:
       okFile.write(downloadPath);
       okFile.write("*.*\n");

@@ -4,17 +4,18 @@
 
 #include <string_view>
 
-namespace zub {
+#include "config/settings.h"
+#include "lists/section_lists.h"
 
-struct ListSection;
+namespace zub {
 
 // Creates the section's OkFile: "Creating <path>", the OkHeader files, the magic-name lines of
 // every MagicFile, the index line "*<systemPath>UniFiles.Idx" in OkMaxFiles mode; then closes it.
 // Requires section.okFilePath. Ends the run with exit code 252 when the file cannot be created.
-void createRequestList(ListSection& section, std::string_view systemPath);
+void createRequestList(const ListSection& section, std::string_view systemPath);
 
 // Writes the per-area line of the section's okMode for an area with `downloadPath` into
-// section.okStream, which the caller has opened; OkMaxFiles writes none.
-void writeRequestListAreaLine(ListSection& section, std::string_view downloadPath);
+// lists.okStream, which the caller has opened; OkMaxFiles writes none.
+void writeRequestListAreaLine(SectionLists& lists, std::string_view downloadPath);
 
 }  // namespace zub

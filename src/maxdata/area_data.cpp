@@ -3,10 +3,10 @@
 // offset checked against the buffer and the record's own heap.
 #include "maxdata/area_data.h"
 
+#include "base/path_utils.h"
 #include "maxdata/board_file.h"
 #include "platform/little_endian.h"
 #include "platform/platform.h"
-#include "scan/path_utils.h"
 
 namespace zub {
 

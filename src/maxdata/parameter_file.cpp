@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "base/path_utils.h"
 #include "maxdata/board_file.h"
 #include "platform/little_endian.h"
-#include "scan/path_utils.h"
 
 namespace zub {
 

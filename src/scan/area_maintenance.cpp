@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "base/path_utils.h"
 #include "platform/platform.h"
-#include "scan/path_utils.h"
 
 namespace zub {
 namespace {

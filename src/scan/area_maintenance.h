@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "driver/settings.h"
+#include "config/settings.h"
 
 namespace zub {
 

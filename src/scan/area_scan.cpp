@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "driver/console.h"
-#include "driver/fatal_exit.h"
+#include "archives/compress_config.h"
+#include "archives/file_id_diz.h"
+#include "base/console.h"
+#include "base/fatal_exit.h"
+#include "base/path_utils.h"
 #include "filebase/catalogue.h"
 #include "lists/list_file.h"
 #include "lists/list_writer.h"
@@ -15,9 +18,6 @@
 #include "maxdata/area_data.h"
 #include "platform/platform.h"
 #include "scan/area_maintenance.h"
-#include "scan/compress_config.h"
-#include "scan/file_id_diz.h"
-#include "scan/path_utils.h"
 
 namespace zub {
 namespace {
@@ -58,7 +58,7 @@ void upperCaseAscii(std::string& text) {
 
 class AreaWalk {
  public:
-  AreaWalk(ScanContext& context, std::vector<ListSection>& sections)
+  AreaWalk(ScanContext& context, std::vector<SectionLists>& sections)
       : context_(context), settings_(context.in.settings), sections_(sections) {
     line_.reserve(EntryLineRoom);
     // The archivers do not change during a run: read once for every FILE_ID.DIZ extraction.
@@ -93,7 +93,7 @@ class AreaWalk {
 
   ScanContext& context_;
   const GlobalSettings& settings_;
-  std::vector<ListSection>& sections_;
+  std::vector<SectionLists>& sections_;
   std::string cataloguePath_;
   std::string orphanPath_;
   std::string line_;
@@ -103,12 +103,12 @@ class AreaWalk {
 };
 
 void AreaWalk::passDivision(const FileArea& division) {
-  for (ListSection& section : sections_) {
+  for (SectionLists& lists : sections_) {
     if (division.attributes & AreaDivisionBegin) {
-      openDivision(section, division.name, division.description, division.acs,
+      openDivision(lists, division.name, division.description, division.acs,
                    context_.in.accessClasses);
     } else {
-      closeDivision(section);
+      closeDivision(lists);
     }
   }
 }
@@ -116,37 +116,39 @@ void AreaWalk::passDivision(const FileArea& division) {
 bool AreaWalk::selectSections() {
   const FileArea& area = context_.area;
   bool listed = false;
-  for (ListSection& section : sections_) {
-    section.areaOutputs = 0;
-    if (section.divisionSkip != 0 ||
+  for (SectionLists& lists : sections_) {
+    const ListSection& section = lists.config;
+    lists.areaOutputs = 0;
+    if (lists.divisionSkip != 0 ||
         !checkAccess(area.acs, section.privLevel, section.privKeys, context_.in.accessClasses) ||
         !matchesAny(area.name, section.listAreas) || matchesAny(area.name, section.noListAreas)) {
       continue;
     }
-    if (section.allFilesPath) section.areaOutputs |= SelectAllFiles;
-    if (section.newFilesPath) section.areaOutputs |= SelectNewFiles;
-    if (section.okFilePath && section.okMode != OkMaxFiles) section.areaOutputs |= SelectOkFile;
-    if (section.areaOutputs & (SelectAllFiles | SelectNewFiles)) listed = true;
+    if (section.allFilesPath) lists.areaOutputs |= SelectAllFiles;
+    if (section.newFilesPath) lists.areaOutputs |= SelectNewFiles;
+    if (section.okFilePath && section.okMode != OkMaxFiles) lists.areaOutputs |= SelectOkFile;
+    if (lists.areaOutputs & (SelectAllFiles | SelectNewFiles)) listed = true;
   }
   return listed;
 }
 
 bool AreaWalk::syncListStreams() {
-  for (ListSection& section : sections_) {
-    if (!(section.areaOutputs & SelectAllFiles)) closeStream(section.allStream);
-    if (!(section.areaOutputs & SelectNewFiles)) closeStream(section.newStream);
-    if (!(section.areaOutputs & SelectOkFile)) closeStream(section.okStream);
+  for (SectionLists& lists : sections_) {
+    if (!(lists.areaOutputs & SelectAllFiles)) closeStream(lists.allStream);
+    if (!(lists.areaOutputs & SelectNewFiles)) closeStream(lists.newStream);
+    if (!(lists.areaOutputs & SelectOkFile)) closeStream(lists.okStream);
   }
-  for (ListSection& section : sections_) {
-    if ((section.areaOutputs & SelectAllFiles) &&
-        !ensureOpen(section.allStream, section.allFilesPath)) {
+  for (SectionLists& lists : sections_) {
+    if ((lists.areaOutputs & SelectAllFiles) &&
+        !ensureOpen(lists.allStream, lists.config.allFilesPath)) {
       return false;
     }
-    if ((section.areaOutputs & SelectNewFiles) &&
-        !ensureOpen(section.newStream, section.newFilesPath)) {
+    if ((lists.areaOutputs & SelectNewFiles) &&
+        !ensureOpen(lists.newStream, lists.config.newFilesPath)) {
       return false;
     }
-    if ((section.areaOutputs & SelectOkFile) && !ensureOpen(section.okStream, section.okFilePath)) {
+    if ((lists.areaOutputs & SelectOkFile) &&
+        !ensureOpen(lists.okStream, lists.config.okFilePath)) {
       return false;
     }
   }
@@ -154,14 +156,14 @@ bool AreaWalk::syncListStreams() {
 }
 
 void AreaWalk::writeAreaHeaders(const AreaBox& box) {
-  for (ListSection& section : sections_) {
-    if (section.areaOutputs & SelectAllFiles) writeAllFilesAreaHeader(section, box);
-    if (section.areaOutputs & SelectOkFile) {
-      writeRequestListAreaLine(section, context_.area.downloadPath);
+  for (SectionLists& lists : sections_) {
+    if (lists.areaOutputs & SelectAllFiles) writeAllFilesAreaHeader(lists, box);
+    if (lists.areaOutputs & SelectOkFile) {
+      writeRequestListAreaLine(lists, context_.area.downloadPath);
     }
-    section.areaNewFiles = 0;
-    section.areaNewBytes = 0;
-    section.areaNewHeaderWritten = 0;
+    lists.areaNewFiles = 0;
+    lists.areaNewBytes = 0;
+    lists.areaNewHeaderWritten = 0;
   }
 }
 
@@ -268,8 +270,8 @@ void AreaWalk::scanArea(FileArea record, uint16_t index) {
 
   const ListedArea& listedArea =
       context_.in.listedAreas.emplace_back(ListedArea{area.name, area.description, attributes});
-  for (ListSection& section : sections_) {
-    writeAreaTotals(section, listedArea, context_.areaFiles, context_.areaBytes);
+  for (SectionLists& lists : sections_) {
+    writeAreaTotals(lists, listedArea, context_.areaFiles, context_.areaBytes);
   }
 }
 
@@ -287,7 +289,7 @@ bool AreaWalk::catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const
 
     removeControlCharacters(entry_.description);
     if (result == ReadResult::Comment) {
-      for (ListSection& section : sections_) writeCommentLine(section, entry_.description);
+      for (SectionLists& lists : sections_) writeCommentLine(lists, entry_.description);
       continue;
     }
 
@@ -369,19 +371,19 @@ std::string_view AreaWalk::descStartText() const {
 
 void AreaWalk::writeEntryLine(std::string_view name, const AreaBox& box) {
   const FileEntry& entry = *context_.current;
-  for (ListSection& section : sections_) {
-    writeEntry(section, line_, name.size(), entry.arrivalDate, entry.size, box);
+  for (SectionLists& lists : sections_) {
+    writeEntry(lists, line_, name.size(), entry.arrivalDate, entry.size, box);
   }
 }
 
 }  // namespace
 
-AnnounceItems scanAreas(ScanContext& context, std::vector<ListSection>& sections) {
-  for (ListSection& section : sections) {
-    section.allFilesTotal = 0;
-    section.allKbTotal = 0;
-    section.newFilesTotal = 0;
-    section.newKbTotal = 0;
+AnnounceItems scanAreas(ScanContext& context, std::vector<SectionLists>& sections) {
+  for (SectionLists& lists : sections) {
+    lists.allFilesTotal = 0;
+    lists.allKbTotal = 0;
+    lists.newFilesTotal = 0;
+    lists.newKbTotal = 0;
   }
   std::printf("\n");
 

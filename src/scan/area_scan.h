@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "announce/collector.h"
-#include "driver/settings.h"
+#include "lists/section_lists.h"
 #include "scan/scan_context.h"
 
 namespace zub {
@@ -17,7 +17,7 @@ namespace zub {
 // catalogue is read against its directory, maintained as configured and written into the lists
 // of the sections that take it. Returns the files noted for announcement, in the order found.
 // Ends the run with exit code 253 when the area data cannot be opened.
-AnnounceItems scanAreas(ScanContext& context, std::vector<ListSection>& sections);
+AnnounceItems scanAreas(ScanContext& context, std::vector<SectionLists>& sections);
 
 enum class EntryFound { Found, Missing };
 

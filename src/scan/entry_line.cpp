@@ -2,12 +2,12 @@
 // entry's list line while counting it, noting it for announcement and compiling it.
 #include <cstdio>
 
-#include "driver/console.h"
+#include "base/console.h"
+#include "base/dates.h"
+#include "base/path_utils.h"
 #include "filebase/catalogue.h"
-#include "filebase/dates.h"
 #include "platform/platform.h"
 #include "scan/area_scan.h"
-#include "scan/path_utils.h"
 
 namespace zub {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "announce/announce_dates.h"
 #include "announce/collector.h"
-#include "driver/announce_dates.h"
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "filebase/dir_catalogue.h"
 #include "filebase/file_base_compiler.h"
 #include "filebase/file_entry.h"

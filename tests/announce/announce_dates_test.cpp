@@ -1,12 +1,12 @@
 // The announcement-date store: its name beside the configuration, loading, the per-file test and
 // saving, checked against the 41-byte layout written and read byte by byte here.
-#include "driver/announce_dates.h"
+#include "announce/announce_dates.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "driver/fatal_exit.h"
+#include "base/fatal_exit.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

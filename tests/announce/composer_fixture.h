@@ -14,8 +14,8 @@
 
 #include "../msgapi/message_reader.h"
 #include "announce/echo_toss_log.h"
-#include "driver/fatal_exit.h"
-#include "driver/settings.h"
+#include "base/fatal_exit.h"
+#include "config/settings.h"
 #include "msgapi/msgapi.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-// The echo-toss log: its configuration statement, the board's default name, appending tags.
+// The echo-toss log: the board's default name, appending tags.
 #include "announce/echo_toss_log.h"
 
 #include <gtest/gtest.h>
@@ -14,42 +14,8 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-TEST(EchoTossLogStatement, TakesOnlyItsKeywordAndReadsThePath) {
-  struct Case {
-    const char* line;
-    bool taken;
-    std::optional<std::string> path;
-  };
-  const Case cases[] = {
-      {"EchoTossLog C:\\SQUISH\\ECHOTOSS.LOG", true, "C:\\SQUISH\\ECHOTOSS.LOG"},
-      {"echotosslog +/srv/echotoss.log", true, "/srv/echotoss.log"},
-      {"ECHOTOSSLOG + /srv/echotoss.log", true, "/srv/echotoss.log"},
-      {"EchoTossLog \"/srv/echo toss.log\"", true, "/srv/echo toss.log"},
-      {"EchoTossLog", true, std::nullopt},
-      {"EchoTossLogs /srv/echotoss.log", false, std::nullopt},
-      {"StatusLog /srv/echotoss.log", false, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EchoTossLogFile log;
-    EXPECT_EQ(log.handleStatement(c.line), c.taken) << c.line;
-    EXPECT_EQ(log.path(), c.path) << c.line;
-  }
-}
-
-TEST(EchoTossLogStatement, SecondStatementWinsAndAnEmptyOneClears) {
-  EchoTossLogFile log;
-  log.handleStatement("EchoTossLog first.log");
-  log.handleStatement("EchoTossLog +second.log");
-  EXPECT_EQ(log.path(), "second.log");
-  log.handleStatement("EchoTossLog");
-  EXPECT_FALSE(log.path());
-  log.setDefaultPath("board.log");
-  EXPECT_EQ(log.path(), "board.log");
-}
-
 TEST(EchoTossLogDefault, AppliesOnlyWithoutConfiguredPathAndWhenNotEmpty) {
-  EchoTossLogFile configured;
-  configured.handleStatement("EchoTossLog mine.log");
+  EchoTossLogFile configured("mine.log");
   configured.setDefaultPath("board.log");
   EXPECT_EQ(configured.path(), "mine.log");
 
@@ -59,19 +25,16 @@ TEST(EchoTossLogDefault, AppliesOnlyWithoutConfiguredPathAndWhenNotEmpty) {
 }
 
 TEST(EchoTossLogWrite, AppendsTagsWithCrLfAndNeverTruncates) {
-  for (const char* plus : {"", "+"}) {
-    TempDir dir;
-    const std::string path = dir / "echotoss.log";
-    writeFile(path, "OLDTAG\r\n");
-    EchoTossLogFile log;
-    ASSERT_TRUE(log.handleStatement(std::string("EchoTossLog ") + plus + path));
-    EXPECT_TRUE(log.writeTag("FOO"));
-    EXPECT_TRUE(log.writeTag("BAR"));
-    EXPECT_TRUE(log.closeLog());
-    EXPECT_TRUE(log.writeTag("BAZ"));
-    EXPECT_TRUE(log.closeLog());
-    EXPECT_EQ(readFile(path), "OLDTAG\r\nFOO\r\nBAR\r\nBAZ\r\n") << "plus: '" << plus << "'";
-  }
+  TempDir dir;
+  const std::string path = dir / "echotoss.log";
+  writeFile(path, "OLDTAG\r\n");
+  EchoTossLogFile log(path);
+  EXPECT_TRUE(log.writeTag("FOO"));
+  EXPECT_TRUE(log.writeTag("BAR"));
+  EXPECT_TRUE(log.closeLog());
+  EXPECT_TRUE(log.writeTag("BAZ"));
+  EXPECT_TRUE(log.closeLog());
+  EXPECT_EQ(readFile(path), "OLDTAG\r\nFOO\r\nBAR\r\nBAZ\r\n");
 }
 
 TEST(EchoTossLogWrite, WithoutPathWritesNothingAndSucceeds) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal_exit.h"
+#include "base/fatal_exit.h"
 
 namespace zub {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
+#include "base/console.h"
 #include "maxdata/board_files.h"
 #include "support/process.h"
 #include "support/test_support.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "driver/fatal_exit.h"
+#include "base/fatal_exit.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/settings.h"
+#include "config/settings.h"
 #include "lists/list_boxes.h"
 #include "lists/list_tracker.h"
 #include "lists/list_writer.h"
@@ -222,10 +222,11 @@ TEST(EntryTest, MarksNewEntriesAndRoutesThemToNewFiles) {
   test::TempDir dir;
   ListSection section;
   section.newDays = 10;
-  section.newTracker = std::make_unique<ListTracker>();
-  section.allStream = openShared(dir / "all.txt", "wb", Sharing::DenyWrite, 0);
-  section.newStream = openShared(dir / "new.txt", "wb", Sharing::DenyWrite, 0);
-  ASSERT_TRUE(section.allStream && section.newStream);
+  SectionLists lists(section);
+  lists.newTracker = std::make_unique<ListTracker>();
+  lists.allStream = openShared(dir / "all.txt", "wb", Sharing::DenyWrite, 0);
+  lists.newStream = openShared(dir / "new.txt", "wb", Sharing::DenyWrite, 0);
+  ASSERT_TRUE(lists.allStream && lists.newStream);
   const AreaBox box{"util", "Utilities", true};
   const uint32_t now = currentTime();
   struct Entry {
@@ -246,7 +247,7 @@ TEST(EntryTest, MarksNewEntriesAndRoutesThemToNewFiles) {
   for (const Entry& entry : entries) {
     std::string text = entryText(entry.name, entry.size, "desc");
     const std::string name(entry.name);
-    writeEntry(section, text, name.size(), entry.arrival, entry.size, box);
+    writeEntry(lists, text, name.size(), entry.arrival, entry.size, box);
     std::string marked = entryText(entry.name, entry.size, "desc");
     const size_t column = std::max<size_t>(name.size(), 12) + 17;
     marked[column] = entry.marker;
@@ -254,10 +255,10 @@ TEST(EntryTest, MarksNewEntriesAndRoutesThemToNewFiles) {
     expectedAll += marked;
     if (entry.marker == '*') expectedNew += marked;
   }
-  EXPECT_EQ(section.areaNewFiles, 3u);
-  EXPECT_EQ(section.areaNewBytes, 8000u);
-  ASSERT_TRUE(section.allStream->close());
-  ASSERT_TRUE(section.newStream->close());
+  EXPECT_EQ(lists.areaNewFiles, 3u);
+  EXPECT_EQ(lists.areaNewBytes, 8000u);
+  ASSERT_TRUE(lists.allStream->close());
+  ASSERT_TRUE(lists.newStream->close());
   EXPECT_EQ(test::readFile(dir / "all.txt"), expectedAll);
   EXPECT_EQ(test::readFile(dir / "new.txt"), expectedNew);
 }

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/fatal_exit.h"
-#include "driver/settings.h"
+#include "base/fatal_exit.h"
+#include "config/settings.h"
 #include "lists/list_file.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -146,12 +146,13 @@ TEST_F(RequestList, AreaLineOfEachMode) {
     SCOPED_TRACE(static_cast<int>(c.mode));
     section.okMode = c.mode;
     test::writeFile(*section.okFilePath, "");
-    section.okStream = openListForAppend(*section.okFilePath);
-    ASSERT_TRUE(section.okStream);
-    writeRequestListAreaLine(section, "C:\\FILES\\UTIL\\");
-    writeRequestListAreaLine(section, "/srv/files/");
-    writeRequestListAreaLine(section, "");
-    section.okStream.reset();
+    SectionLists lists(section);
+    lists.okStream = openListForAppend(*section.okFilePath);
+    ASSERT_TRUE(lists.okStream);
+    writeRequestListAreaLine(lists, "C:\\FILES\\UTIL\\");
+    writeRequestListAreaLine(lists, "/srv/files/");
+    writeRequestListAreaLine(lists, "");
+    lists.okStream.reset();
     EXPECT_EQ(okFile(), c.expected);
   }
 }

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/dates.h"
 #include "filebase/catalogue.h"
-#include "filebase/dates.h"
 #include "maxdata/area_data.h"
 #include "scan/area_maintenance.h"
 #include "support/test_support.h"

@@ -1,0 +1,39 @@
+// The lists of one list section while a run writes them: the open AllFiles, NewFiles and OkFile
+// streams, the trackers of the list summaries and the counters of the area being written. The
+// section itself (its paths, privilege and selections) is configuration and stays unchanged.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "config/settings.h"
+#include "lists/list_tracker.h"
+#include "platform/platform.h"
+
+namespace zub {
+
+// Bits of SectionLists::areaOutputs: the lists the current area goes into.
+enum AreaSelection : uint16_t { SelectAllFiles = 1, SelectNewFiles = 2, SelectOkFile = 4 };
+
+struct SectionLists {
+  // REQUIRES: `config` outlives the lists.
+  explicit SectionLists(const ListSection& config) : config(config) {}
+
+  const ListSection& config;
+  std::unique_ptr<ListTracker> allTracker;  // summary of the AllFiles list while it is written
+  std::unique_ptr<ListTracker> newTracker;  // summary of the NewFiles list
+  uint16_t divisionSkip = 0;  // depth of the divisions hidden from the section around the area
+  uint16_t areaOutputs = 0;   // AreaSelection bits of the current area
+  uint32_t areaNewFiles = 0;
+  uint32_t areaNewBytes = 0;
+  uint32_t areaNewHeaderWritten = 0;
+  uint32_t allFilesTotal = 0;
+  uint32_t allKbTotal = 0;
+  uint32_t newFilesTotal = 0;
+  uint32_t newKbTotal = 0;
+  std::unique_ptr<SharedFile> allStream;
+  std::unique_ptr<SharedFile> newStream;
+  std::unique_ptr<SharedFile> okStream;
+};
+
+}  // namespace zub
