@@ -56,7 +56,7 @@ void AnnounceDates::save(std::string_view configName, uint32_t runStart) {
   // fails part way (a full disk) or a run killed meanwhile leaves the old dates, not a cut store
   // that would make the next run forget them.
   const std::string sibling = name.substr(0, name.size() - 1) + "$";
-  auto store = openShared(sibling, "wb", Sharing::Exclusive, 0);
+  auto store = ReplacementFile::create(name, sibling, false);
   if (!store) {
     reportMessage("Cannot save data to \"%s\"\n", name.c_str());
     return;
@@ -67,15 +67,9 @@ void AnnounceDates::save(std::string_view configName, uint32_t runStart) {
   std::vector<uint8_t> bytes;
   appendU8(bytes, StoreVersion);
   for (uint32_t date : lastDates) appendU32(bytes, date);
-  bool written =
-      store->write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  written = store->syncToDisk() && written;
-  written = store->close() && written;
-  if (written) takeOwnership(sibling, name);  // the old store's mode and owner, when there is one
-  if (!written || !renameFile(sibling, name)) {
-    removeFile(sibling, 0, true);
-    reportMessage("Error writing \"%s\"\n", name.c_str());
-  }
+  // The new store keeps the old store's mode and owner, when there is one.
+  store->file().write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!store->publish(true)) reportMessage("Error writing \"%s\"\n", name.c_str());
 }
 
 bool AnnounceDates::isNew(uint32_t arrival, bool force) const {

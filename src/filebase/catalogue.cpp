@@ -120,7 +120,7 @@ bool Catalogue::openForReading() {
 bool Catalogue::createRewriteFile() {
   rewrite_.reset();
   if (!settings_.drop) return true;
-  rewrite_ = openShared(rewritePath_, "wt", Sharing::Exclusive, CatalogueRetries);
+  rewrite_ = ReplacementFile::create(path_, rewritePath_, true);
   return rewrite_ != nullptr;
 }
 
@@ -138,7 +138,7 @@ Catalogue::LineRead Catalogue::nextLine() {
 // write fails.
 bool Catalogue::copyLine() {
   if (!rewrite_) return true;
-  return rewrite_->write(line_) && rewrite_->write("\n");
+  return rewrite_->file().write(line_) && rewrite_->file().write("\n");
 }
 
 // True when `line` continues the description of the entry above it; `text` is then the part that
@@ -225,21 +225,20 @@ bool Catalogue::addContinuationLines(CatalogueEntry& entry, bool copy) {
 // catalogue in one rename, unless the catalogue is protected (then it stays beside it).
 ReadResult Catalogue::finishReading(bool failed) {
   if (!rewrite_) return failed ? ReadResult::Error : ReadResult::End;
-  bool complete = !failed && rewrite_->syncToDisk();
-  complete = rewrite_->close() && complete;
-  rewrite_.reset();
-  if (!complete) {
-    removeFile(rewritePath_, CatalogueRetries, true);
+  // An incomplete rewrite file is removed with its object.
+  if (failed || !rewrite_->complete(true)) {
+    rewrite_.reset();
     return ReadResult::Error;
   }
-  // The reader keeps writers out until the rename is done.
+  // The reader keeps writers out until the rename is done. The new catalogue keeps the mode,
+  // owner and group of the old one, so the board can still add the lines of new uploads to it.
   bool replaced = false;
-  if (!isProtected(path_)) {
-    // The new catalogue keeps the mode, owner and group of the old one, so the board can still
-    // add the lines of new uploads to it.
-    takeOwnership(rewritePath_, path_);
-    replaced = renameFile(rewritePath_, path_);
+  if (isProtected(path_)) {
+    rewrite_->keep();
+  } else {
+    replaced = rewrite_->putInPlace();
   }
+  rewrite_.reset();
   reader_.reset();
   return replaced ? ReadResult::End : ReadResult::Error;
 }

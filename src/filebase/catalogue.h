@@ -17,6 +17,7 @@
 
 namespace zub {
 
+class ReplacementFile;
 class SharedFile;
 
 // Entry flags, as the reader reports them and the file database stores them.
@@ -111,7 +112,7 @@ class Catalogue {
   CatalogueSettings settings_;
   std::unique_ptr<SharedFile> reader_;
   std::unique_ptr<SharedFile> appender_;
-  std::unique_ptr<SharedFile> rewrite_;
+  std::unique_ptr<ReplacementFile> rewrite_;
   std::string line_;          // the whole physical line last read
   bool pushedBack_ = false;   // line_ was read ahead and is to be returned again
 };

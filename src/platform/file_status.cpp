@@ -144,18 +144,6 @@ bool renameFile(std::string_view from, std::string_view to) {
   return true;
 }
 
-bool takeOwnership(std::string_view path, std::string_view model) {
-  const std::string host = hostPath(path);
-  const std::string modelHost = hostPath(model);
-  struct stat status;
-  if (host.empty() || modelHost.empty() || stat(modelHost.c_str(), &status) != 0) return false;
-  // Owner and group first: changing them may clear set-id bits that chmod then restores. Where
-  // the owner may not be given away, the group may still be one of ours.
-  const bool owned = chown(host.c_str(), status.st_uid, status.st_gid) == 0 ||
-                     chown(host.c_str(), static_cast<uid_t>(-1), status.st_gid) == 0;
-  return chmod(host.c_str(), status.st_mode & 07777) == 0 && owned;
-}
-
 bool makeDirectory(std::string_view path) {
   const std::string host = hostPath(path);
   if (host.empty() || mkdir(host.c_str(), 0777) != 0) return false;

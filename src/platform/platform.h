@@ -133,6 +133,60 @@ std::unique_ptr<SharedFile> openSharedHandle(std::string_view path, unsigned fla
 // True when the last failed open, remove or rename failed because of a sharing or lock conflict.
 bool lastFailureWasLock();
 
+// ---- Replacing files whole ----------------------------------------------------------------
+
+// A new file written beside its target under a sibling name and put in the target's place in
+// one rename once complete, so that a reader sees the old file or the new one whole, never a
+// part, and a run killed or a disk filled meanwhile leaves the old file as it was.
+//
+// The sibling is created new, with an exclusive create that follows no symbolic link: whatever
+// stands under its name (the leftover of a killed run, a link planted there) is removed first,
+// never written through. A link standing at the target is replaced by the rename, not followed.
+class ReplacementFile {
+ public:
+  // Creates `sibling` (DOS path text, in the target's directory) to replace `target`, in text or
+  // binary mode. Null when it cannot be created (a directory in the way, no such directory, no
+  // permission).
+  static std::unique_ptr<ReplacementFile> create(std::string_view target, std::string_view sibling,
+                                                 bool textMode);
+  // Removes the sibling unless it was put in place or kept.
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // The stream to write the new content to.
+  SharedFile& file() { return *file_; }
+
+  // Completes the sibling: flushes it (to the disk with `sync`), gives it the permission bits,
+  // owner and group of the target when there is one (as far as this process may: another owner
+  // needs root), and closes it. False when a write failed on the way or the close failed; the
+  // sibling is then removed and the target stays as it was.
+  bool complete(bool sync);
+  // Renames the completed sibling over the target. False (the sibling removed, the target as it
+  // was) when the rename fails or the sibling was not completed.
+  bool putInPlace();
+  // complete(sync), then putInPlace().
+  bool publish(bool sync) { return complete(sync) && putInPlace(); }
+  // Leaves the completed sibling on disk beside the target.
+  void keep() { kept_ = true; }
+
+  const std::string& targetPath() const { return target_; }
+  const std::string& siblingPath() const { return sibling_; }
+
+ private:
+  ReplacementFile(std::string target, std::string sibling, std::string siblingHost, int fd,
+                  bool textMode);
+  void removeSibling();
+
+  std::string target_;
+  std::string sibling_;
+  std::string siblingHost_;
+  std::unique_ptr<SharedFile> file_;
+  bool completed_ = false;
+  bool placed_ = false;
+  bool kept_ = false;
+};
+
 // ---- Status, attributes, names -------------------------------------------------------------
 
 enum PathStatus : int {
@@ -173,12 +227,6 @@ RemoveResult removeFile(std::string_view path, int retries, bool force);
 
 // Renames `from` to `to` in one step, replacing `to` when it exists. False on failure.
 bool renameFile(std::string_view from, std::string_view to);
-
-// Gives the file `path` the permission bits, owner and group of the file `model`, as far as this
-// process may change them (another owner needs root). For a new file that is to replace `model`,
-// so the board's other programs keep the access they had. False when `model` cannot be read or
-// not all of them could be given.
-bool takeOwnership(std::string_view path, std::string_view model);
 
 // Creates the directory `path` (its parent must exist). False on failure.
 bool makeDirectory(std::string_view path);

@@ -13,6 +13,7 @@
 namespace zub {
 namespace {
 
+using test::FileSizeLimit;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
@@ -167,14 +168,17 @@ TEST(AnnounceDatesSave, FailedWriteKeepsTheOldStore) {
   TempDir dir;
   const std::string old = storeBytes(2, tenSlots(1000));
   writeFile(dir / "zub.Dat", old);
-  std::filesystem::create_symlink("/dev/full", dir / "zub.Da$");
   AnnounceDates dates;
   dates.load(dir / "zub.cfg");
   testing::internal::CaptureStdout();
-  dates.save(dir / "zub.cfg", 1765500000);
+  {
+    const FileSizeLimit fullDisk(10);
+    dates.save(dir / "zub.cfg", 1765500000);
+  }
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error writing \"" + dir / "zub.Dat" + "\"\n");
   EXPECT_EQ(readFile(dir / "zub.Dat"), old);
+  EXPECT_FALSE(std::filesystem::exists(dir / "zub.Da$"));
 }
 
 TEST(AnnounceDatesTest, FileIsNewFromTheSelectedDateOnOrWhenForced) {

@@ -384,11 +384,27 @@ TEST_F(CatalogueTest, FailedWriteLeavesTheCatalogueAsItWas) {
   CatalogueSettings settings;
   settings.drop = rejecting({"FILE7.ZIP"});
   Catalogue catalogue(path_, settings);
-  // Every write to the rewrite file fails: the disk is full.
-  fs::create_symlink("/dev/full", catalogue.rewritePath());
-  EXPECT_EQ(readAll(catalogue).back().result, ReadResult::Error);
+  {
+    // The disk fills while the rewrite file is written.
+    const test::FileSizeLimit fullDisk(1000);
+    EXPECT_EQ(readAll(catalogue).back().result, ReadResult::Error);
+  }
   EXPECT_EQ(readFile(path_), original);
-  fs::remove(catalogue.rewritePath());
+  EXPECT_FALSE(fs::exists(catalogue.rewritePath()));
+}
+
+// A link planted under the rewrite file's name is replaced, never written through.
+TEST_F(CatalogueTest, RewriteNeverWritesThroughALinkInItsPlace) {
+  catalogueWith("A.ZIP a\nB.ZIP b\n");
+  writeFile(dir_ / "victim", "precious\n");
+  CatalogueSettings settings;
+  settings.drop = rejecting({"A.ZIP"});
+  Catalogue catalogue(path_, settings);
+  fs::create_symlink(dir_ / "victim", catalogue.rewritePath());
+  EXPECT_EQ(readAll(catalogue).back().result, ReadResult::End);
+  EXPECT_EQ(readFile(path_), "B.ZIP b\r\n");
+  EXPECT_EQ(readFile(dir_ / "victim"), "precious\n");
+  EXPECT_FALSE(fs::exists(catalogue.rewritePath()));
 }
 
 TEST_F(CatalogueTest, RefusedRenameLeavesTheCatalogueAsItWas) {
@@ -645,15 +661,10 @@ TEST_F(CatalogueTest, AppendCutShortLeavesNoPartOfTheEntry) {
   catalogueWith("A.ZIP a\n");
   Catalogue catalogue(path_, {});
   std::string description = "a description that runs past the file size limit";
-  rlimit unlimited;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-  const rlimit limited{20, unlimited.rlim_max};
-  const auto handler = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const AppendResult result = catalogue.appendEntry("B.ZIP", description, 0, "", 0, 0);
-  setrlimit(RLIMIT_FSIZE, &unlimited);
-  signal(SIGXFSZ, handler);
-  EXPECT_EQ(result, AppendResult::Failed);
+  {
+    const test::FileSizeLimit fullDisk(20);
+    EXPECT_EQ(catalogue.appendEntry("B.ZIP", description, 0, "", 0, 0), AppendResult::Failed);
+  }
   EXPECT_EQ(readFile(path_), "A.ZIP a\n");
   std::string more = "c";
   EXPECT_EQ(catalogue.appendEntry("C.ZIP", more, 0, "", 0, 0), AppendResult::Written);

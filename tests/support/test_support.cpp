@@ -43,4 +43,17 @@ std::string readFile(const std::filesystem::path& path) {
   return content.str();
 }
 
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  getrlimit(RLIMIT_FSIZE, &saved_);
+  previous_ = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = saved_;
+  limit.rlim_cur = bytes;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &saved_);
+  signal(SIGXFSZ, previous_);
+}
+
 }  // namespace zub::test

@@ -1,5 +1,9 @@
-// Helpers shared by the tests: temporary directories and whole-file reads and writes.
+// Helpers shared by the tests: temporary directories, whole-file reads and writes, and a full
+// disk.
 #pragma once
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
@@ -29,5 +33,20 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole content of `path` (binary); fails the test when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+
+// Limits the size of the files this process writes to `bytes` while the object lives, with the
+// signal that would end it ignored, so that writes beyond the limit fail with EFBIG as on a full
+// disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  sighandler_t previous_ = SIG_DFL;
+};
 
 }  // namespace zub::test

@@ -1,0 +1,98 @@
+// ReplacementFile: a file written whole under a sibling name and renamed over its target.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host_path.h"
+#include "platform/platform.h"
+
+namespace zub {
+namespace {
+
+// Gives the open file `fd` the owner, group and permission bits of `model`, as far as this
+// process may: owner and group first, since changing them may clear set-id bits that the mode
+// then restores; where the owner may not be given away (that needs root), the group may still be
+// one of ours. Given through the descriptor, as the name could be made to point elsewhere
+// meanwhile. False when not all of them could be given.
+bool copyOwnership(int fd, const struct stat& model) {
+  const bool owned = fchown(fd, model.st_uid, model.st_gid) == 0 ||
+                     fchown(fd, static_cast<uid_t>(-1), model.st_gid) == 0;
+  return fchmod(fd, model.st_mode & 07777) == 0 && owned;
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(std::string target, std::string sibling, std::string siblingHost,
+                                 int fd, bool textMode)
+    : target_(std::move(target)),
+      sibling_(std::move(sibling)),
+      siblingHost_(std::move(siblingHost)),
+      file_(std::make_unique<SharedFile>(fd, textMode, false)) {}
+
+ReplacementFile::~ReplacementFile() {
+  if (!placed_ && !kept_) removeSibling();
+}
+
+std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target,
+                                                         std::string_view sibling, bool textMode) {
+  platform::setLastFailureWasLock(false);
+  const std::string host = hostPath(sibling);
+  if (host.empty()) return nullptr;
+  // Whatever stands under the sibling's name is removed, never opened: unlink takes a link away
+  // without touching what it points to. A directory there is not ours to remove.
+  struct stat status;
+  if (lstat(host.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode) || unlink(host.c_str()) != 0) return nullptr;
+    platform::forgetCachedDirectoryOf(host);
+  }
+  // O_EXCL with O_CREAT never follows a link and fails when anything appeared under the name
+  // since: the file opened is always the one created here.
+  const int fd =
+      ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return nullptr;
+  platform::forgetCachedDirectoryOf(host);
+  return std::unique_ptr<ReplacementFile>(
+      new ReplacementFile(std::string(target), std::string(sibling), host, fd, textMode));
+}
+
+bool ReplacementFile::complete(bool sync) {
+  if (completed_) return true;
+  bool written = !file_->failed() && (sync ? file_->syncToDisk() : file_->flush());
+  if (written) {
+    // The new file keeps the mode, owner and group of the one it replaces, so the board's other
+    // programs keep the access they had; what this process may not give stays its own.
+    struct stat target;
+    const std::string targetHost = hostPath(target_);
+    if (!targetHost.empty() && stat(targetHost.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+      copyOwnership(file_->descriptor(), target);
+    }
+  }
+  written = file_->close() && written;
+  if (!written) {
+    removeSibling();
+    return false;
+  }
+  completed_ = true;
+  return true;
+}
+
+bool ReplacementFile::putInPlace() {
+  if (!completed_ || placed_) return placed_;
+  const std::string targetHost = hostPath(target_);
+  if (targetHost.empty() || rename(siblingHost_.c_str(), targetHost.c_str()) != 0) {
+    removeSibling();
+    return false;
+  }
+  platform::forgetCachedDirectoryOf(siblingHost_);
+  platform::forgetCachedDirectoryOf(targetHost);
+  placed_ = true;
+  return true;
+}
+
+void ReplacementFile::removeSibling() {
+  file_->close();
+  if (unlink(siblingHost_.c_str()) == 0) platform::forgetCachedDirectoryOf(siblingHost_);
+  completed_ = false;
+}
+
+}  // namespace zub

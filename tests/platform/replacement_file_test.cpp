@@ -1,0 +1,104 @@
+// ReplacementFile: the new content reaches the target whole or not at all, the old file's mode
+// and group carry over, and no link planted under either name is written through.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace zub {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+class ReplacementFileTest : public testing::Test {
+ protected:
+  std::unique_ptr<ReplacementFile> create(bool textMode = true) {
+    return ReplacementFile::create(target, sibling, textMode);
+  }
+
+  TempDir dir;
+  const std::string target = dir / "LIST.TXT";
+  const std::string sibling = dir / ".LIST.TXT.new";
+};
+
+TEST_F(ReplacementFileTest, PublishReplacesTheTargetWholeAndKeepsItsMode) {
+  writeFile(target, "old\r\n");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  auto file = create();
+  ASSERT_TRUE(file);
+  file->file().write("new line\n");
+  EXPECT_EQ(readFile(target), "old\r\n");  // nothing shows before the rename
+  EXPECT_TRUE(file->publish(true));
+  EXPECT_EQ(readFile(target), "new line\r\n");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_FALSE(fs::exists(sibling));
+}
+
+TEST_F(ReplacementFileTest, ANewTargetIsCreatedInBinaryMode) {
+  auto file = create(false);
+  ASSERT_TRUE(file);
+  file->file().write("a\nb");
+  EXPECT_TRUE(file->publish(false));
+  EXPECT_EQ(readFile(target), "a\nb");
+}
+
+// A link planted under the sibling's name, or standing at the target, is replaced; what it points
+// to stays as it was.
+TEST_F(ReplacementFileTest, PlantedLinksAreReplacedNeverWrittenThrough) {
+  for (const bool atSibling : {true, false}) {
+    SCOPED_TRACE(atSibling ? "link at the sibling" : "link at the target");
+    writeFile(dir / "victim", "precious");
+    fs::remove(target);
+    fs::create_symlink(dir / "victim", atSibling ? sibling : target);
+    auto file = create();
+    ASSERT_TRUE(file);
+    file->file().write("new\n");
+    EXPECT_TRUE(file->publish(false));
+    EXPECT_EQ(readFile(dir / "victim"), "precious");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(readFile(target), "new\r\n");
+  }
+}
+
+TEST_F(ReplacementFileTest, AFailedWriteLeavesTheTargetAndRemovesTheSibling) {
+  writeFile(target, "old");
+  auto file = create();
+  ASSERT_TRUE(file);
+  {
+    const test::FileSizeLimit fullDisk(100);
+    file->file().write(std::string(200000, 'x'));
+    EXPECT_FALSE(file->publish(true));
+  }
+  EXPECT_EQ(readFile(target), "old");
+  EXPECT_FALSE(fs::exists(sibling));
+}
+
+TEST_F(ReplacementFileTest, AnUnpublishedSiblingGoesWithItsObjectUnlessKept) {
+  writeFile(target, "old");
+  create()->file().write("abandoned");
+  EXPECT_FALSE(fs::exists(sibling));
+  auto kept = create();
+  kept->file().write("kept");
+  ASSERT_TRUE(kept->complete(false));
+  kept->keep();
+  kept.reset();
+  EXPECT_EQ(readFile(sibling), "kept");
+  EXPECT_EQ(readFile(target), "old");
+}
+
+TEST_F(ReplacementFileTest, ADirectoryInTheSiblingsPlaceIsLeftAlone) {
+  fs::create_directory(sibling);
+  EXPECT_FALSE(create());
+  EXPECT_TRUE(fs::is_directory(sibling));
+}
+
+}  // namespace
+}  // namespace zub
