@@ -2,6 +2,7 @@
 #include "driver/command_line.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "base/ascii_case.h"
 #include "base/console.h"
@@ -10,14 +11,38 @@
 
 namespace zub {
 
+namespace {
+
+// Handles the long option `option` (the text after "--"): every one ends the run.
+[[noreturn]] void handleLongOption(std::string_view option) {
+  if (option == "help") {
+    writeUsage();
+    exitRun(ExitNormal);
+  }
+  if (option == "version") {
+    std::printf("ZUB %u.%02u\n", VersionMajor, VersionMinor);
+    exitRun(ExitNormal);
+  }
+  writeUsage();
+  exitRun(ExitUsage);
+}
+
+}  // namespace
+
 CommandLine parseCommandLine(int argc, const char* const argv[]) {
   CommandLine commandLine;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '-' && argument[0] != '/') continue;
+    if (argument[0] == '-' && argument[1] == '-') handleLongOption(argument + 2);
     switch (asciiUpper(argument[1])) {
       case 'C':
-        commandLine.configName = argument + 2;
+        // "-c FILE", as Linux programs take it, is "-cFILE".
+        if (argument[2] == '\0' && i + 1 < argc) {
+          commandLine.configName = argv[++i];
+        } else {
+          commandLine.configName = argument + 2;
+        }
         break;
       case 'A': {
         // Only the one character after the letter counts: -a12 is slot 1, -a and -ax disable.
@@ -43,6 +68,9 @@ void writeUsage() {
   std::fputs("-a[n]          Use the nth \"last-date\" for announcements\n", stdout);
   std::fputs("               -a: do not announce; 0 <= n <= 9\n", stdout);
   std::fputs("-h             Help\n", stdout);
+  std::fputs("-c <config>    The same as -c<config>\n", stdout);
+  std::fputs("--help         Help, ending with exit code 0\n", stdout);
+  std::fputs("--version      Print the name and version and end\n", stdout);
 }
 
 void writeBanner() {

@@ -1,4 +1,5 @@
-// The command line `ZUB [-c<config>] [-h] [-a[n]]`, the usage text and the start-up banner.
+// The command line `ZUB [-c<config>] [-h] [-a[n]]` with the long options Linux users type, the
+// usage text and the start-up banner.
 #pragma once
 
 #include <string>
@@ -14,7 +15,12 @@ struct CommandLine {
 // Parses the arguments left to right (argv[0] is the program and is skipped). An option starts
 // with "-" or "/" and its letter is compared without regard to ASCII case; other arguments are
 // ignored. An unknown option is reported and skipped. -h and -? write the usage text and end the
-// run with ExitUsage (FatalExit), after the options to their left were handled.
+// run with ExitUsage (FatalExit), after the options to their left were handled. A -c with nothing
+// after its letter takes the next argument as the configuration name.
+//
+// Long options start with "--": --help writes the usage text and --version the name and version,
+// each ending the run with ExitNormal; any other long option writes the usage text and ends the
+// run with ExitUsage. Nothing else has been done when they end it.
 CommandLine parseCommandLine(int argc, const char* const argv[]);
 
 // Writes the usage text to standard output.

@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "base/fatal_exit.h"
+#include "driver/usage_text.h"
 
 namespace zub {
 namespace {
 
-constexpr const char* UsageText =
-    "\nUsage: ZUB [-c<config>] [-h] [-a[n]]\n\n"
-    "-c<config>     Use <config> configuration file\n"
-    "-a[n]          Use the nth \"last-date\" for announcements\n"
-    "               -a: do not announce; 0 <= n <= 9\n"
-    "-h             Help\n";
+using test::UsageText;
 
 // The argument vector for `arguments` with the program name in front.
 std::vector<const char*> argvOf(const std::vector<std::string>& arguments) {
@@ -58,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-cBOARD.CFG"}, "BOARD.CFG", 0, ""},
         ParseCase{{"/C/srv/bbs/zub.cfg", "-a0"}, "/srv/bbs/zub.cfg", 0, ""},
         ParseCase{{"-c"}, "", 0, ""},
+        ParseCase{{"-c", "board.cfg", "-a2"}, "board.cfg", 2, ""},
+        ParseCase{{"/C", "-a4"}, "-a4", 0, ""},
         ParseCase{{"-cone.cfg", "-ctwo.cfg"}, "two.cfg", 0, ""},
         ParseCase{{"foo", "zub.cfg", "a3"}, "zub.cfg", 0, ""},
         ParseCase{{"-x", "-a2"}, "zub.cfg", 2, "\nCan't understand \"-x\"\n\n"},
@@ -65,15 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-", "/q"}, "zub.cfg", 0,
                   "\nCan't understand \"-\"\n\n\nCan't understand \"/q\"\n\n"}));
 
-struct UsageCase {
+struct EndingCase {
   std::vector<std::string> arguments;
   std::string console;
+  int code;
 };
 
-class UsageRequest : public testing::TestWithParam<UsageCase> {};
+class EndingOption : public testing::TestWithParam<EndingCase> {};
 
-TEST_P(UsageRequest, WritesUsageAfterEarlierOptionsAndEndsWithCode2) {
-  const UsageCase& test = GetParam();
+TEST_P(EndingOption, WritesItsTextAfterEarlierOptionsAndEndsTheRun) {
+  const EndingCase& test = GetParam();
   const std::vector<const char*> argv = argvOf(test.arguments);
   testing::internal::CaptureStdout();
   int code = -1;
@@ -83,15 +82,22 @@ TEST_P(UsageRequest, WritesUsageAfterEarlierOptionsAndEndsWithCode2) {
     code = fatal.code();
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), test.console);
-  EXPECT_EQ(code, ExitUsage);
+  EXPECT_EQ(code, test.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, UsageRequest,
-    testing::Values(UsageCase{{"-h"}, UsageText}, UsageCase{{"-H"}, UsageText},
-                    UsageCase{{"/h"}, UsageText}, UsageCase{{"-?"}, UsageText},
-                    UsageCase{{"-a3", "/?", "-y"}, UsageText},
-                    UsageCase{{"-x", "-h"}, std::string("\nCan't understand \"-x\"\n\n") + UsageText}));
+    Cases, EndingOption,
+    testing::Values(
+        EndingCase{{"-h"}, UsageText, ExitUsage}, EndingCase{{"-H"}, UsageText, ExitUsage},
+        EndingCase{{"/h"}, UsageText, ExitUsage}, EndingCase{{"-?"}, UsageText, ExitUsage},
+        EndingCase{{"-a3", "/?", "-y"}, UsageText, ExitUsage},
+        EndingCase{{"-x", "-h"}, std::string("\nCan't understand \"-x\"\n\n") + UsageText,
+                   ExitUsage},
+        EndingCase{{"--help"}, UsageText, ExitNormal},
+        EndingCase{{"-a3", "--version", "-h"}, "ZUB 1.40\n", ExitNormal},
+        EndingCase{{"--verbose"}, UsageText, ExitUsage},
+        EndingCase{{"--"}, UsageText, ExitUsage},
+        EndingCase{{"--HELP"}, UsageText, ExitUsage}));
 
 }  // namespace
 }  // namespace zub

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "driver/usage_text.h"
 #include "maxdata/board_files.h"
 #include "support/process.h"
 #include "support/test_support.h"
@@ -21,12 +22,7 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr const char* UsageText =
-    "\nUsage: ZUB [-c<config>] [-h] [-a[n]]\n\n"
-    "-c<config>     Use <config> configuration file\n"
-    "-a[n]          Use the nth \"last-date\" for announcements\n"
-    "               -a: do not announce; 0 <= n <= 9\n"
-    "-h             Help\n";
+using test::UsageText;
 constexpr const char* Banner = "\n\nZUB 1.40\n\n";
 constexpr const char* NoConfig = "\nzub.cfg not found !\n\n";
 
@@ -63,7 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{{"-h"}, 2, UsageText, ""},
         ProgramCase{{"/?", "-a3"}, 2, UsageText, ""},
         ProgramCase{{"-x", "-h"}, 2, std::string("\nCan't understand \"-x\"\n\n") + UsageText,
-                    ""}));
+                    ""},
+        ProgramCase{{"-c", "Other.Cfg"}, 4, "\nOther.Cfg not found !\n\n", Banner},
+        ProgramCase{{"--help"}, 0, UsageText, ""},
+        ProgramCase{{"--version"}, 0, "ZUB 1.40\n", ""},
+        ProgramCase{{"-a3", "--verbose"}, 2, UsageText, ""}));
 
 // Runs runZub in this process with `arguments`; returns its exit code and keeps the console.
 int runInProcess(std::vector<const char*> arguments, std::string& out) {
