@@ -106,6 +106,10 @@ TEST(EndToEndFileBase, DatabasesMasterIndexesAndTheDuplicateReport) {
   EXPECT_NE(run.out.find("\nCreating file base indexes\nReporting duplicates\n"), std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("BUSY"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Error: FB cannot write in C:\\FILES\\RONLY\\, area ronly left out of the "
+                         "file base\n"),
+            std::string::npos)
+      << run.out;
 
   const fs::path expected = CaseDir / "expected";
   int compared = 0;
@@ -185,7 +189,7 @@ TEST(EndToEndFileBase, TheRunWaitsWhileAnotherProgramHoldsTheSemaphore) {
             std::string::npos)
       << run.out;
   EXPECT_GE(took, std::chrono::seconds(1));
-  EXPECT_EQ(fs::file_size(board / "c/MAX/MaxFiles.Idx"), 11 * 16u);
+  EXPECT_EQ(fs::file_size(board / "c/MAX/MaxFiles.Idx"), 9 * 16u);
   EXPECT_FALSE(fs::exists(semaphore));
 }
 
