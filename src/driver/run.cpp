@@ -66,7 +66,7 @@ void runListCommands(const StringList& commands, const std::string& listPath) {
 void buildMasterIndexes(FileBaseCompiler& compiler, Configuration& config,
                         const ParameterFile& parameters, EchoTossLogFile& echoTossLog) {
   const std::string systemPath(parameters.systemPath());
-  const std::string maxFilesPath = systemPath + "MaxFiles.Idx";
+  const std::string maxFilesPath = masterIndexPath(systemPath, parameters.layout());
   // Created under the spelling the request lists print, so that it is found on a file system
   // whose names are case-sensitive; an existing file in another letter case is replaced.
   const std::string uniFilesPath = systemPath + "UniFiles.Idx";
@@ -78,8 +78,8 @@ void buildMasterIndexes(FileBaseCompiler& compiler, Configuration& config,
   const DuplicateReporter reporter = [&duplicates](const IndexEntry& entry, bool kept) {
     duplicates.reportDuplicate(storedName(entry), entry.area, kept);
   };
-  if (compiler.finishFileBase({parameters.areaFileName(), parameters.layout()}, maxFilesPath,
-                              uniFilesPath, reporting ? &reporter : nullptr) !=
+  if (compiler.finishFileBase(parameters.areaFileName(), maxFilesPath, uniFilesPath,
+                              reporting ? &reporter : nullptr) !=
       FinishResult::Written) {
     reportMessage("Error: FB cannot create %s\n", maxFilesPath.c_str());
   }
@@ -157,7 +157,8 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
     busySemaphore = takeFileBaseSemaphore(parameters.systemPath());
     compiler = createFileBase({config.settings.multiLineDescChar,
                                config.settings.multiLineDescColumn,
-                               (config.settings.fileBaseFlags & UniqueDmpLine) != 0});
+                               (config.settings.fileBaseFlags & UniqueDmpLine) != 0,
+                               parameters.layout()});
   }
 
   // Scan the areas; the noted files wait for the announcements. The access classes are not

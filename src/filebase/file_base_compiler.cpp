@@ -1,11 +1,13 @@
-// The file-base compiler: each area's .DAT, .DMP and .IDX, and the final pass that compiles the
-// areas the scan passed over and writes the master indexes.
+// The file-base compiler: each area's .DAT, .DMP and .IDX in the board's layout, and the final
+// pass that compiles the areas the scan passed over and writes the master indexes.
 #include "filebase/file_base_compiler.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
+#include "base/console.h"
 #include "filebase/catalogue.h"
 #include "filebase/dir_catalogue.h"
 #include "platform/little_endian.h"
@@ -18,16 +20,41 @@ namespace {
 // Retries of the exclusive create of a database file while another program holds it.
 constexpr int DatabaseOpenRetries = 15;
 
-// Layout of a .DAT record.
-constexpr size_t RecordSize = 64;
-constexpr size_t RecordMarkOffset = 13;  // holds RecordSize
+// Where the fields of a .DAT record lie. Both layouts begin alike: the name (NUL-filled, byte
+// 12 always 0), the record size at 13, the flags at 14 and the access string's offset at 16.
+// The Unix port's compiler aligns the 32-bit fields that follow, which moves them and makes the
+// record 68 bytes long.
+struct RecordLayout {
+  size_t size;
+  size_t fileDate;
+  size_t arrivalDate;
+  size_t fileSize;
+  size_t description;
+  size_t directory;
+};
+constexpr RecordLayout DosRecord{64, 26, 30, 34, 42, 46};
+constexpr RecordLayout UnixRecord{68, 28, 32, 36, 44, 48};
+constexpr size_t RecordSizeOffset = 13;
 constexpr size_t FlagsOffset = 14;
 constexpr size_t AcsOffset = 16;
-constexpr size_t FileDateOffset = 26;
-constexpr size_t ArrivalDateOffset = 30;
-constexpr size_t SizeOffset = 34;
-constexpr size_t DescriptionOffset = 42;
-constexpr size_t DirectoryOffset = 46;
+
+// The names of the file base, by layout: the extensions of an area's .DAT, .DMP and .IDX (in
+// that order), the catalogue of an area that names none, and the master index.
+struct FileBaseNames {
+  std::array<std::string_view, 3> database;
+  std::string_view catalogue;
+  std::string_view masterIndex;
+};
+constexpr FileBaseNames DosNames{{".DAT", ".DMP", ".IDX"}, "FILES.BBS", "MaxFiles.Idx"};
+constexpr FileBaseNames UnixNames{{".dat", ".dmp", ".idx"}, "files.bbs", "maxfiles.idx"};
+enum DatabaseFile : size_t { DatFile, DmpFile, IdxFile };
+
+const RecordLayout& recordLayout(BoardLayout layout) {
+  return layout == BoardLayout::Unix ? UnixRecord : DosRecord;
+}
+const FileBaseNames& fileBaseNames(BoardLayout layout) {
+  return layout == BoardLayout::Unix ? UnixNames : DosNames;
+}
 
 // The .DMP begins with three zero bytes, so its first text is at offset 3.
 constexpr std::string_view DmpLead("\0\0\0", 3);
@@ -46,16 +73,15 @@ void putDate(std::vector<uint8_t>& record, size_t offset, DosDateTime date) {
   putU16(record, offset + 2, date.time);
 }
 
-// Creates a database file from scratch: binary, exclusive, with retries.
-std::unique_ptr<SharedFile> createDatabaseFile(std::string_view path) {
-  // Written over in place and cut at close: rewriting a file base of thousands of areas then
-  // costs the file system no freeing and allocating of blocks.
-  return openSharedHandle(path, OpenWrite | OpenCreate | OpenReplace, Sharing::Exclusive, 0666,
-                          DatabaseOpenRetries);
-}
-
 // True when `name` holds a directory part (a separator or a drive colon).
 bool hasDirectoryPart(std::string_view name) { return !directoryPart(name).empty(); }
+
+// Prepares `path` to be written under exactly its own name where the board opens names as
+// written: a file of that name in another letter case (an earlier run's FILES.DAT) becomes this
+// one rather than staying beside it. False when that cannot be done.
+bool spellForBoard(std::string_view path, BoardLayout layout) {
+  return layout != BoardLayout::Unix || renameToWrittenCase(path);
+}
 
 }  // namespace
 
@@ -67,33 +93,62 @@ std::unique_ptr<FileBaseCompiler> createFileBase(FileBaseSettings settings) {
   return std::make_unique<FileBaseCompiler>(settings);
 }
 
-OpenAreaResult FileBaseCompiler::openArea(uint16_t areaNumber, std::string_view cataloguePath,
-                                          bool forbidCompiling) {
+std::string areaCataloguePath(const FileArea& area, BoardLayout layout) {
+  if (!area.filesBbsPath.empty()) return area.filesBbsPath;
+  return area.downloadPath + std::string(fileBaseNames(layout).catalogue);
+}
+
+std::string masterIndexPath(std::string_view systemPath, BoardLayout layout) {
+  return std::string(systemPath) + std::string(fileBaseNames(layout).masterIndex);
+}
+
+// The path of database file `file` (a DatabaseFile) of the area whose catalogue is
+// `cataloguePath`.
+std::string FileBaseCompiler::databasePath(std::string_view cataloguePath, size_t file) const {
+  return replaceExtension(cataloguePath, fileBaseNames(settings_.layout).database[file]);
+}
+
+// Creates a database file from scratch: binary, exclusive, with retries. Null on failure.
+std::unique_ptr<SharedFile> FileBaseCompiler::createDatabaseFile(std::string_view path) const {
+  if (!spellForBoard(path, settings_.layout)) return nullptr;
+  // Written over in place and cut at close: rewriting a file base of thousands of areas then
+  // costs the file system no freeing and allocating of blocks, and the board's programs keep
+  // the access to the file they had.
+  return openSharedHandle(path, OpenWrite | OpenCreate | OpenReplace, Sharing::Exclusive, 0666,
+                          DatabaseOpenRetries);
+}
+
+OpenAreaResult FileBaseCompiler::openArea(const FileArea& area, std::string_view cataloguePath) {
   // An area left open by a caller that never closed it is closed without its index.
   closeDatabaseFiles();
   compiling_ = false;
+  writeFailed_ = false;
 
   // The catalogue's directory must exist; a catalogue named without one has none to compile in.
-  const int status = pathStatus(directoryPart(cataloguePath));
+  const std::string_view directory = directoryPart(cataloguePath);
+  const int status = pathStatus(directory);
   if (!(status & PathIsDir)) return OpenAreaResult::NoDirectory;
 
-  compiling_ = (status & PathWritable) != 0 && !forbidCompiling;
-  areaNumber_ = areaNumber;
+  areaNumber_ = area.index;
+  masterIndexed_ = (area.attributes & AreaNoIndex) == 0;
   fileCount_ = 0;
-  if (!compiling_) {
-    return forbidCompiling ? OpenAreaResult::Compiling : OpenAreaResult::NotCompiling;
+  firstPosition_ = index_.count();
+  if (!(status & PathWritable)) {
+    const std::string shown(directory);
+    reportMessage("Error: FB cannot write in %s, area %s left out of the file base\n",
+                  shown.c_str(), area.name.c_str());
+    return OpenAreaResult::NotCompiling;
   }
 
-  dat_ = createDatabaseFile(replaceExtension(cataloguePath, ".DAT"));
-  if (dat_) dmp_ = createDatabaseFile(replaceExtension(cataloguePath, ".DMP"));
+  dat_ = createDatabaseFile(databasePath(cataloguePath, DatFile));
+  if (dat_) dmp_ = createDatabaseFile(databasePath(cataloguePath, DmpFile));
   if (!dat_ || !dmp_ || !dmp_->write(DmpLead)) {
     closeDatabaseFiles();
-    compiling_ = false;
     return OpenAreaResult::CannotCreate;
   }
-  cataloguePath_.assign(cataloguePath);
+  compiling_ = true;
+  indexPath_ = databasePath(cataloguePath, IdxFile);
   dmpOffset_ = static_cast<uint32_t>(DmpLead.size());
-  firstPosition_ = index_.count();
   return OpenAreaResult::Compiling;
 }
 
@@ -116,27 +171,32 @@ InsertResult FileBaseCompiler::insertEntry(std::string_view name, uint16_t flags
                                            DosDateTime arrivalDate, DosDateTime fileDate,
                                            uint32_t size, std::string_view description,
                                            std::string_view acs, std::string_view directory) {
+  // Without its record an entry would lead the board nowhere: an area whose database is not
+  // written is not indexed, and one whose writing failed is left out when it is closed.
+  if (!compiling_ || writeFailed_) return InsertResult::Inserted;
+  const RecordLayout& layout = recordLayout(settings_.layout);
   const std::array<char, IndexNameSize> storedName = indexName(name);
-  if (compiling_) {
-    std::vector<uint8_t> record(RecordSize, 0);
-    std::copy(storedName.begin(), storedName.end(), record.begin());
-    record[RecordMarkOffset] = static_cast<uint8_t>(RecordSize);
-    putU16(record, FlagsOffset, flags);
-    putDate(record, FileDateOffset, fileDate);
-    const bool noArrival = arrivalDate.date == 0 && arrivalDate.time == 0;
-    putDate(record, ArrivalDateOffset, noArrival ? fileDate : arrivalDate);
-    putU32(record, SizeOffset, size);
+  std::vector<uint8_t> record(layout.size, 0);
+  std::copy(storedName.begin(), storedName.end(), record.begin());
+  record[RecordSizeOffset] = static_cast<uint8_t>(layout.size);
+  putU16(record, FlagsOffset, flags);
+  putDate(record, layout.fileDate, fileDate);
+  const bool noArrival = arrivalDate.date == 0 && arrivalDate.time == 0;
+  putDate(record, layout.arrivalDate, noArrival ? fileDate : arrivalDate);
+  putU32(record, layout.fileSize, size);
 
-    uint32_t offset = 0;
-    if (!writeText(description, offset)) return InsertResult::WriteFailed;
-    putU32(record, DescriptionOffset, offset);
-    if (!directory.empty()) {
-      if (!writeText(directory, offset)) return InsertResult::WriteFailed;
-      putU32(record, DirectoryOffset, offset);
-    }
-    if (!writeText(acs, offset)) return InsertResult::WriteFailed;
-    putU32(record, AcsOffset, offset);
-    if (!dat_->write(asText(record))) return InsertResult::WriteFailed;
+  uint32_t offset = 0;
+  bool written = writeText(description, offset);
+  putU32(record, layout.description, offset);
+  if (written && !directory.empty()) {
+    written = writeText(directory, offset);
+    putU32(record, layout.directory, offset);
+  }
+  written = written && writeText(acs, offset);
+  putU32(record, AcsOffset, offset);
+  if (!written || !dat_->write(asText(record))) {
+    writeFailed_ = true;
+    return InsertResult::WriteFailed;
   }
   index_.add(IndexEntry{storedName, areaNumber_, fileCount_});
   ++fileCount_;
@@ -156,10 +216,12 @@ bool FileBaseCompiler::closeDatabaseFiles() {
 CloseAreaResult FileBaseCompiler::closeArea() {
   if (!compiling_) return CloseAreaResult::Closed;
   compiling_ = false;
-  bool closed = closeDatabaseFiles();
-  closed = writeIndex(index_, firstPosition_, replaceExtension(cataloguePath_, ".IDX")) ==
-               WriteIndexResult::Written &&
-           closed;
+  bool closed = closeDatabaseFiles() && !writeFailed_;
+  closed = spellForBoard(indexPath_, settings_.layout) &&
+           writeIndex(index_, firstPosition_, indexPath_) == WriteIndexResult::Written && closed;
+  // The area's own index holds every entry; the master indexes only those of an area that is
+  // indexed and whose database was written whole.
+  if (!closed || !masterIndexed_) index_.dropFrom(firstPosition_);
   return closed ? CloseAreaResult::Closed : CloseAreaResult::Failed;
 }
 
@@ -181,12 +243,23 @@ FileBaseCompiler::AreaOutcome FileBaseCompiler::compileSkippedArea(const FileAre
   const bool listDates = (dating & AreaListDates) != 0;
   if (dirDates && !(pathStatus(area.downloadPath) & PathIsDir)) return AreaOutcome::GivenUp;
 
-  const std::string cataloguePath =
-      area.filesBbsPath.empty() ? area.downloadPath + "FILES.BBS" : area.filesBbsPath;
-  const bool forbid = (area.attributes & AreaNoDirDatabase) != 0 && area.filesBbsPath.empty();
-  const OpenAreaResult opened = openArea(area.index, cataloguePath, forbid);
-  if (opened == OpenAreaResult::NoDirectory) return AreaOutcome::GivenUp;
-  bool failed = opened == OpenAreaResult::CannotCreate;
+  // The sysop wants no database in the download directory of such an area, and without one
+  // its files cannot be indexed.
+  if ((area.attributes & AreaNoDirDatabase) != 0 && area.filesBbsPath.empty()) {
+    return AreaOutcome::GivenUp;
+  }
+  const std::string cataloguePath = areaCataloguePath(area, settings_.layout);
+  switch (openArea(area, cataloguePath)) {
+    case OpenAreaResult::Compiling:
+      break;
+    case OpenAreaResult::NotCompiling:
+    case OpenAreaResult::NoDirectory:
+      return AreaOutcome::GivenUp;
+    case OpenAreaResult::CannotCreate:
+      reportMessage("Error: FB cannot open area %s\n", area.name.c_str());
+      return AreaOutcome::Failed;
+  }
+  bool failed = false;
 
   CatalogueSettings settings;
   settings.nameSize = FinalNameSize;
@@ -235,6 +308,8 @@ FileBaseCompiler::AreaOutcome FileBaseCompiler::compileSkippedArea(const FileAre
     }
     if (insertEntry(file->entry.name, flags, arrival, written, size, entry.description, area.acs,
                     file->directory) != InsertResult::Inserted) {
+      const std::string fileName(file->entry.name);
+      reportMessage("Error: FB cannot insert data for %s\n", fileName.c_str());
       failed = true;
       break;
     }
@@ -242,16 +317,19 @@ FileBaseCompiler::AreaOutcome FileBaseCompiler::compileSkippedArea(const FileAre
 
   directory.freeDirCatalogue();
   catalogue->closeCatalogue();
-  if (closeArea() != CloseAreaResult::Closed) failed = true;
+  if (closeArea() != CloseAreaResult::Closed) {
+    reportMessage("Error: FB cannot close area %s\n", area.name.c_str());
+    failed = true;
+  }
   return failed ? AreaOutcome::Failed : AreaOutcome::Done;
 }
 
-FinishResult FileBaseCompiler::finishFileBase(const AreaDataSource& areaData,
+FinishResult FileBaseCompiler::finishFileBase(std::string_view areaFileName,
                                               std::string_view maxFilesPath,
                                               std::string_view uniFilesPath,
                                               const DuplicateReporter* reporter) {
   AreaDataReader reader;
-  if (reader.openAreaData(areaData.baseName, areaData.layout) != AreaDataOpened) {
+  if (reader.openAreaData(areaFileName, settings_.layout) != AreaDataOpened) {
     return FinishResult::Failed;
   }
   bool failed = false;
@@ -262,7 +340,8 @@ FinishResult FileBaseCompiler::finishFileBase(const AreaDataSource& areaData,
   }
   reader.closeAreaData();
 
-  if (writeIndex(index_, 0, maxFilesPath, uniFilesPath, reporter) != WriteIndexResult::Written) {
+  if (!spellForBoard(maxFilesPath, settings_.layout) ||
+      writeIndex(index_, 0, maxFilesPath, uniFilesPath, reporter) != WriteIndexResult::Written) {
     failed = true;
   }
   return failed ? FinishResult::Failed : FinishResult::Written;

@@ -1,8 +1,15 @@
 // The compiled file base: for every file area a database of three files beside its catalogue
-// (.DAT records of 64 bytes, .DMP texts, .IDX sorted index) and, for the whole board, the master
-// indexes. The area scan feeds the areas it processes entry by entry; finishFileBase compiles
-// the areas it passed over from their catalogues and then writes the master indexes from the
-// index entries gathered over the whole run.
+// (.DAT records, .DMP texts, .IDX sorted index) and, for the whole board, the master indexes.
+// The area scan feeds the areas it processes entry by entry; finishFileBase compiles the areas
+// it passed over from their catalogues and then writes the master indexes from the index
+// entries gathered over the whole run.
+//
+// The base is written as the board reads it. A board compiled on DOS gets 64-byte records and
+// the names FILES.DAT, FILES.DMP, FILES.IDX and MaxFiles.Idx, found in any letter case. A board
+// of the Unix port, whose own compiler lays the record out with natural alignment and whose
+// programs open names exactly as written, gets 68-byte records and the lower-case names
+// files.dat, files.dmp, files.idx and maxfiles.idx, spelled exactly so on disk. UniFiles.Idx
+// keeps its name on both.
 #pragma once
 
 #include <cstdint>
@@ -20,30 +27,33 @@ namespace zub {
 
 class SharedFile;
 
-// Results of openArea.
+// Results of openArea. An area whose database is not written has no index entries either: an
+// entry of the master indexes must lead to a record.
 enum class OpenAreaResult : int {
-  Compiling = 0,      // the area's database is being written (or compiling was forbidden)
-  NotCompiling = 2,   // the directory is not writable: entries are indexed only
+  Compiling = 0,      // the area's database is being written
+  NotCompiling = 2,   // the directory is not writable: nothing is written or indexed
   NoDirectory = -2,   // the catalogue's directory does not exist
-  CannotCreate = -3,  // the .DAT or .DMP cannot be created or started; entries are indexed only
+  CannotCreate = -3,  // the .DAT or .DMP cannot be created or started: nothing is indexed
 };
 
 enum class InsertResult : int { Inserted = 0, WriteFailed = -1 };
 enum class CloseAreaResult : int { Closed = 0, Failed = 1 };
 enum class FinishResult : int { Written = 0, Failed = 1 };
 
-// Where finishFileBase finds the board's file-area data.
-struct AreaDataSource {
-  std::string_view baseName;  // areaFileName of the parameter file
-  BoardLayout layout;         // the parameter file's layout
-};
-
 // The settings of createFileBase.
 struct FileBaseSettings {
   char continuationChar = ' ';  // MultiLineDesc character
   int continuationIndent = -1;  // MultiLineDesc column; -1 switches continuation lines off
   bool uniqueDmpLine = false;   // UniqueDmpLine: "\n" in .DMP texts written as blanks
+  BoardLayout layout = BoardLayout::Dos;  // the parameter file's: record layout and file names
 };
+
+// The catalogue of `area`: its filesBbsPath, or else its download path followed by the name the
+// board's compiler opens there (FILES.BBS; files.bbs on a board of the Unix port).
+std::string areaCataloguePath(const FileArea& area, BoardLayout layout);
+
+// MaxFiles.Idx in the system directory `systemPath` (maxfiles.idx on a board of the Unix port).
+std::string masterIndexPath(std::string_view systemPath, BoardLayout layout);
 
 // One compiler per run, created after the busy semaphore is held (createFileBase) and destroyed
 // before it is released (destroyFileBase = the destructor).
@@ -54,23 +64,28 @@ class FileBaseCompiler {
   FileBaseCompiler(const FileBaseCompiler&) = delete;
   FileBaseCompiler& operator=(const FileBaseCompiler&) = delete;
 
-  // Starts area `areaNumber` (its index in the file-area data) whose catalogue is
+  // Starts `area` (its index in the file-area data is the area number) whose catalogue is
   // `cataloguePath`: creates its .DAT and .DMP beside the catalogue when its directory is
-  // writable and `forbidCompiling` is clear (the scan always passes it clear).
-  OpenAreaResult openArea(uint16_t areaNumber, std::string_view cataloguePath,
-                          bool forbidCompiling = false);
-  // Writes one entry of the current area (when compiled) and adds it to the index. `name` has
-  // no directory; `directory` is the directory part the catalogue gave, empty for none.
+  // writable. An AreaNoIndex area gets its database but stays out of the master indexes.
+  // Reports "Error: FB cannot write in <directory>, area <name> left out of the file base" when
+  // the directory is not writable; the other results are the caller's to report.
+  OpenAreaResult openArea(const FileArea& area, std::string_view cataloguePath);
+  // Writes one entry of the current area and adds it to the index; does nothing when the area
+  // is not being compiled. `name` has no directory; `directory` is the directory part the
+  // catalogue gave, empty for none. After a failed write the area writes nothing more.
   InsertResult insertEntry(std::string_view name, uint16_t flags, DosDateTime arrivalDate,
                            DosDateTime fileDate, uint32_t size, std::string_view description,
                            std::string_view acs, std::string_view directory);
-  // Closes the current area's .DAT and .DMP and writes its .IDX (when compiled).
+  // Closes the current area's .DAT and .DMP and writes its .IDX (when compiled). Failed when a
+  // write of the area, a close or the .IDX failed: the area's entries then stay out of the
+  // master indexes.
   CloseAreaResult closeArea();
   // Notes an area the scan passed over; finishFileBase compiles it.
   void noteSkippedArea(std::string_view areaName);
-  // Compiles the noted areas from their catalogues, then writes MaxFiles.Idx (`maxFilesPath`)
-  // and UniFiles.Idx (`uniFilesPath`), calling `reporter` (when given) for every duplicate.
-  FinishResult finishFileBase(const AreaDataSource& areaData, std::string_view maxFilesPath,
+  // Compiles the noted areas from their catalogues (file-area data `areaFileName`, reporting
+  // each area that fails as the scan does), then writes MaxFiles.Idx (`maxFilesPath`) and
+  // UniFiles.Idx (`uniFilesPath`), calling `reporter` (when given) for every duplicate.
+  FinishResult finishFileBase(std::string_view areaFileName, std::string_view maxFilesPath,
                               std::string_view uniFilesPath, const DuplicateReporter* reporter);
 
   const IndexBuilder& indexBuilder() const { return index_; }
@@ -79,6 +94,8 @@ class FileBaseCompiler {
   enum class AreaOutcome { Done, GivenUp, Failed };
   bool wasSkipped(std::string_view areaName) const;
   AreaOutcome compileSkippedArea(const FileArea& area);
+  std::string databasePath(std::string_view cataloguePath, size_t file) const;
+  std::unique_ptr<SharedFile> createDatabaseFile(std::string_view path) const;
   bool writeText(std::string_view text, uint32_t& offset);
   bool closeDatabaseFiles();
 
@@ -88,7 +105,9 @@ class FileBaseCompiler {
 
   uint16_t areaNumber_ = 0;
   bool compiling_ = false;
-  std::string cataloguePath_;
+  bool writeFailed_ = false;    // a record or text of the current area could not be written
+  bool masterIndexed_ = false;  // the current area's entries go into the master indexes
+  std::string indexPath_;       // the current area's .IDX
   std::unique_ptr<SharedFile> dat_;
   std::unique_ptr<SharedFile> dmp_;
   uint16_t fileCount_ = 0;

@@ -30,11 +30,13 @@ int compareStoredNames(const IndexEntry& a, const IndexEntry& b) {
   return 0;
 }
 
-// Name order, then area number ascending.
+// Name order, then area number ascending; one name listed twice in an area keeps the order of
+// its records.
 bool sortsBefore(const IndexEntry* a, const IndexEntry* b) {
   const int names = compareStoredNames(*a, *b);
   if (names != 0) return names < 0;
-  return a->area < b->area;
+  if (a->area != b->area) return a->area < b->area;
+  return a->record < b->record;
 }
 
 // An entry to sort with the first 8 bytes of its name as a number that orders like the bytes.
@@ -150,6 +152,12 @@ void IndexBuilder::add(const IndexEntry& entry) {
   }
   (*blocks_.back())[count_ % BlockSize] = entry;
   ++count_;
+}
+
+void IndexBuilder::dropFrom(size_t position) {
+  if (position >= count_) return;
+  count_ = position;
+  blocks_.resize((count_ + BlockSize - 1) / BlockSize);
 }
 
 const IndexEntry& IndexBuilder::at(size_t position) const {

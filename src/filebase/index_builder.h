@@ -42,6 +42,8 @@ class IndexBuilder {
   static constexpr size_t BlockSize = 1000;
 
   void add(const IndexEntry& entry);
+  // Forgets the entries from `position` on (nothing when `position` is not below the count).
+  void dropFrom(size_t position);
   size_t count() const { return count_; }
   const IndexEntry& at(size_t position) const;
 
@@ -53,9 +55,10 @@ class IndexBuilder {
 enum class WriteIndexResult : int { Written = 0, Failed = -1 };
 
 // Writes the entries of `builder` from `first` on to `indexPath`, sorted by name (unsigned
-// bytes up to the first NUL) and then by area number. With `uniquePath` also writes the unique
-// index there: of each run of equal names only the first entry, with `reporter` (when given)
-// told of every entry left out. Both files are created from scratch, exclusive.
+// bytes up to the first NUL), then by area number and record number. With `uniquePath` also
+// writes the unique index there: of each run of equal names only the first entry, with
+// `reporter` (when given) told of every entry left out. Both files are created from scratch,
+// exclusive.
 WriteIndexResult writeIndex(const IndexBuilder& builder, size_t first, std::string_view indexPath,
                             std::string_view uniquePath = {},
                             const DuplicateReporter* reporter = nullptr);

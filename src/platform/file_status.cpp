@@ -144,6 +144,25 @@ bool renameFile(std::string_view from, std::string_view to) {
   return true;
 }
 
+bool renameToWrittenCase(std::string_view path) {
+  size_t nameStart = path.size();
+  while (nameStart > 0 && !isPathSeparator(path[nameStart - 1]) && path[nameStart - 1] != ':') {
+    --nameStart;
+  }
+  const std::string found = hostPath(path);
+  if (found.empty() || nameStart == path.size()) return false;
+  // The directory as found, with the file name as written.
+  const size_t slash = found.rfind('/');
+  std::string written = slash == std::string::npos ? std::string() : found.substr(0, slash + 1);
+  written.append(path.substr(nameStart));
+  struct stat status;
+  if (lstat(found.c_str(), &status) != 0) return true;  // nothing under any letter case
+  if (found == written) return true;
+  if (!S_ISREG(status.st_mode) || rename(found.c_str(), written.c_str()) != 0) return false;
+  platform::forgetCachedDirectoryOf(written);
+  return true;
+}
+
 bool makeDirectory(std::string_view path) {
   const std::string host = hostPath(path);
   if (host.empty() || mkdir(host.c_str(), 0777) != 0) return false;

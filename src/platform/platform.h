@@ -228,6 +228,13 @@ RemoveResult removeFile(std::string_view path, int retries, bool force);
 // Renames `from` to `to` in one step, replacing `to` when it exists. False on failure.
 bool renameFile(std::string_view from, std::string_view to);
 
+// Gives the file that `path` finds the letter case of `path`'s file name as written, for
+// programs that open names exactly: a regular file found only under another letter case is
+// renamed to that spelling. True when the name exists as written, when nothing exists under any
+// letter case, or after the rename; false when what stands under another letter case is no
+// regular file (a directory, a link) or the rename failed.
+bool renameToWrittenCase(std::string_view path);
+
 // Creates the directory `path` (its parent must exist). False on failure.
 bool makeDirectory(std::string_view path);
 

@@ -67,8 +67,8 @@ class AreaWalk {
 
   // Passes a division record to the AllFiles lists.
   void passDivision(const FileArea& division);
-  // Scans the area record number `index`.
-  void scanArea(FileArea record, uint16_t index);
+  // Scans the area `record`.
+  void scanArea(FileArea record);
 
  private:
   // Sets each section's selection bits for the current area; true when some list shows it.
@@ -167,7 +167,7 @@ void AreaWalk::writeAreaHeaders(const AreaBox& box) {
   }
 }
 
-void AreaWalk::scanArea(FileArea record, uint16_t index) {
+void AreaWalk::scanArea(FileArea record) {
   context_.area = std::move(record);
   const FileArea& area = context_.area;
   if (matchesAny(area.name, settings_.areaExclude)) return;
@@ -179,11 +179,7 @@ void AreaWalk::scanArea(FileArea record, uint16_t index) {
   context_.effectiveAttributes = attributes;
   const bool dirDates = (attributes & AreaDirDates) != 0;
 
-  if (area.filesBbsPath.empty()) {
-    cataloguePath_.assign(area.downloadPath).append("FILES.BBS");
-  } else {
-    cataloguePath_.assign(area.filesBbsPath);
-  }
+  cataloguePath_ = areaCataloguePath(area, context_.in.layout);
 
   std::printf("Processing: %-67.67s\r", area.name.c_str());
 
@@ -218,7 +214,7 @@ void AreaWalk::scanArea(FileArea record, uint16_t index) {
   }
 
   if (compiler != nullptr) {
-    const OpenAreaResult opened = compiler->openArea(index, cataloguePath_);
+    const OpenAreaResult opened = compiler->openArea(area, cataloguePath_);
     if (opened == OpenAreaResult::CannotCreate) {
       reportMessage("Error: FB cannot open area %s\n", area.name.c_str());
       return;
@@ -399,7 +395,7 @@ AnnounceItems scanAreas(ScanContext& context, std::vector<SectionLists>& section
     if (record->isDivision()) {
       walk.passDivision(*record);
     } else {
-      walk.scanArea(std::move(*record), areaData.currentIndex());
+      walk.scanArea(std::move(*record));
     }
   }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -32,12 +33,16 @@ struct Record {
   uint32_t description = 0;
   uint32_t directory = 0;
 };
-std::string bytes(Record r) {
+// The record as the board's compiler lays it out: packed in 64 bytes on DOS; 68 bytes in the
+// Unix port, whose 32-bit fields after the reserved word at 20 are aligned (2 bytes of padding
+// at 22 and 2 at the end).
+std::string bytes(Record r, BoardLayout layout = BoardLayout::Dos) {
   r.name.resize(12, '\0');
-  return r.name + '\0' + '\x40' + le16(r.flags) + le32(r.acs) + std::string(6, '\0') +
-         le16(r.fileDate.date) + le16(r.fileDate.time) + le16(r.arrival.date) +
-         le16(r.arrival.time) + le32(r.size) + std::string(4, '\0') + le32(r.description) +
-         le32(r.directory) + std::string(14, '\0');
+  const bool unix = layout == BoardLayout::Unix;
+  return r.name + '\0' + (unix ? '\x44' : '\x40') + le16(r.flags) + le32(r.acs) +
+         std::string(unix ? 8 : 6, '\0') + le16(r.fileDate.date) + le16(r.fileDate.time) +
+         le16(r.arrival.date) + le16(r.arrival.time) + le32(r.size) + std::string(4, '\0') +
+         le32(r.description) + le32(r.directory) + std::string(unix ? 16 : 14, '\0');
 }
 
 // One .DMP text record.
@@ -61,13 +66,43 @@ class CompilerTest : public ::testing::Test {
   }
 
   std::string area(const std::string& file) { return dir / ("area/" + file); }
+  // The files of directory `folder`, in name order.
+  std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& file : std::filesystem::directory_iterator(dir.path() / folder)) {
+      names.push_back(file.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   TempDir dir;
 };
 
-TEST_F(CompilerTest, AreaDatabaseIsWrittenByteForByte) {
-  FileBaseCompiler compiler(FileBaseSettings{});
-  ASSERT_EQ(compiler.openArea(4, area("FILES.BBS")), OpenAreaResult::Compiling);
+// Area record `index` named AREA<index>.
+FileArea numbered(uint16_t index, uint16_t attributes = 0) {
+  FileArea made;
+  made.index = index;
+  made.name = "AREA" + std::to_string(index);
+  made.attributes = attributes;
+  return made;
+}
+
+// The database of one area in each layout: the record layout the board reads and the names its
+// programs open (on the Unix port exactly as spelled: only the extension is replaced).
+struct LayoutCase {
+  BoardLayout layout;
+  const char* catalogue;
+  const char* dat;
+  const char* dmp;
+  const char* idx;
+};
+class AreaDatabaseTest : public CompilerTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(AreaDatabaseTest, IsWrittenByteForByteInTheBoardsLayout) {
+  const LayoutCase& c = GetParam();
+  FileBaseCompiler compiler(FileBaseSettings{' ', -1, false, c.layout});
+  ASSERT_EQ(compiler.openArea(numbered(4), area(c.catalogue)), OpenAreaResult::Compiling);
   ASSERT_EQ(compiler.insertEntry("zeta.zip", EntryFromLine, June2, May1, 1000, "abc", "X", ""),
             InsertResult::Inserted);
   ASSERT_EQ(compiler.insertEntry("Alpha.zip", EntryFromLine | EntryFlagT, NoDate, May1, 70000,
@@ -78,24 +113,33 @@ TEST_F(CompilerTest, AreaDatabaseIsWrittenByteForByte) {
             InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
 
+  EXPECT_EQ(filesIn("area"), (std::vector<std::string>{c.dat, c.dmp, c.idx}));
   // Texts: zeta at 3 (abc) and 9 (X); Alpha at 13 (two\nlines), 25 (C:\OTHER\), 37 (X);
   // beta at 41 (empty) and 44 (empty).
-  EXPECT_EQ(readFile(area("FILES.DMP")), std::string(3, '\0') + text("abc") + text("X") +
-                                             text("two\nlines") + text("C:\\OTHER\\") + text("X") +
-                                             text("") + text(""));
-  EXPECT_EQ(readFile(area("FILES.DAT")),
-            bytes({"ZETA.ZIP", EntryFromLine, 9, May1, June2, 1000, 3, 0}) +
-                bytes({"ALPHA.ZIP", EntryFromLine | EntryFlagT, 37, May1, May1, 70000, 13, 25}) +
+  EXPECT_EQ(readFile(area(c.dmp)), std::string(3, '\0') + text("abc") + text("X") +
+                                        text("two\nlines") + text("C:\\OTHER\\") + text("X") +
+                                        text("") + text(""));
+  EXPECT_EQ(readFile(area(c.dat)),
+            bytes({"ZETA.ZIP", EntryFromLine, 9, May1, June2, 1000, 3, 0}, c.layout) +
+                bytes({"ALPHA.ZIP", EntryFromLine | EntryFlagT, 37, May1, May1, 70000, 13, 25},
+                      c.layout) +
                 bytes({"BETA.ZIP", EntryFromLine | EntryFileMissing | EntryFlagB, 44, NoDate,
-                       NoDate, 0, 41, 0}));
+                       NoDate, 0, 41, 0},
+                      c.layout));
   EXPECT_EQ(
-      readFile(area("FILES.IDX")),
+      readFile(area(c.idx)),
       indexEntry("ALPHA.ZIP", 4, 1) + indexEntry("BETA.ZIP", 4, 2) + indexEntry("ZETA.ZIP", 4, 0));
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, AreaDatabaseTest,
+    ::testing::Values(LayoutCase{BoardLayout::Dos, "FILES.BBS", "FILES.DAT", "FILES.DMP", "FILES.IDX"},
+                      LayoutCase{BoardLayout::Unix, "files.bbs", "files.dat", "files.dmp", "files.idx"},
+                      LayoutCase{BoardLayout::Unix, "Util.BBS", "Util.dat", "Util.dmp", "Util.idx"}));
+
 TEST_F(CompilerTest, UniqueDmpLineJoinsLinesAndLongNamesAreCut) {
   FileBaseCompiler compiler(FileBaseSettings{' ', -1, true});
-  ASSERT_EQ(compiler.openArea(1, area("files.bbs")), OpenAreaResult::Compiling);
+  ASSERT_EQ(compiler.openArea(numbered(1), area("files.bbs")), OpenAreaResult::Compiling);
   ASSERT_EQ(
       compiler.insertEntry("abcdefghij.zi", EntryFromLine, May1, May1, 5, "first\nsecond", "S", ""),
       InsertResult::Inserted);
@@ -109,42 +153,102 @@ TEST_F(CompilerTest, UniqueDmpLineJoinsLinesAndLongNamesAreCut) {
 TEST_F(CompilerTest, AnAreaWithoutEntriesGetsThreeZeroBytes) {
   FileBaseCompiler compiler(FileBaseSettings{});
   writeFile(area("FILES.DAT"), "stale");
-  ASSERT_EQ(compiler.openArea(2, area("FILES.BBS")), OpenAreaResult::Compiling);
+  ASSERT_EQ(compiler.openArea(numbered(2), area("FILES.BBS")), OpenAreaResult::Compiling);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
   EXPECT_EQ(readFile(area("FILES.DAT")), "");
   EXPECT_EQ(readFile(area("FILES.DMP")), std::string(3, '\0'));
   EXPECT_EQ(readFile(area("FILES.IDX")), "");
 }
 
-TEST_F(CompilerTest, AReadOnlyDirectoryIsIndexedButNotCompiled) {
+TEST_F(CompilerTest, OnTheUnixPortAnEarlierSpellingIsReplacedNotLeftBeside) {
+  // An earlier run wrote the DOS names; the Unix port opens only the lower-case ones. The old
+  // files become the new ones, keeping the access the board's programs had to them.
+  for (const char* old : {"FILES.DAT", "Files.Dmp", "FILES.IDX"}) writeFile(area(old), "stale");
+  ASSERT_EQ(chmod(area("FILES.DAT").c_str(), 0640), 0);
+  FileBaseCompiler compiler(FileBaseSettings{' ', -1, false, BoardLayout::Unix});
+  ASSERT_EQ(compiler.openArea(numbered(2), area("files.bbs")), OpenAreaResult::Compiling);
+  ASSERT_EQ(compiler.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
+            InsertResult::Inserted);
+  ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  EXPECT_EQ(filesIn("area"), (std::vector<std::string>{"files.dat", "files.dmp", "files.idx"}));
+  EXPECT_EQ(readFile(area("files.dat")).size(), 68u);
+  EXPECT_EQ(readFile(area("files.idx")), indexEntry("A.ZIP", 2, 0));
+  struct stat status;
+  ASSERT_EQ(stat(area("files.dat").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+
+  // A DOS board finds its files in any letter case and rewrites them under their own names.
+  FileBaseCompiler dos(FileBaseSettings{});
+  ASSERT_EQ(dos.openArea(numbered(2), area("FILES.BBS")), OpenAreaResult::Compiling);
+  ASSERT_EQ(dos.closeArea(), CloseAreaResult::Closed);
+  EXPECT_EQ(filesIn("area"), (std::vector<std::string>{"files.dat", "files.dmp", "files.idx"}));
+  EXPECT_EQ(readFile(area("files.dmp")), std::string(3, '\0'));
+
+  // What stands in the way under another letter case and is no file is not written through.
+  std::filesystem::remove(area("files.dat"));
+  std::filesystem::create_directory_symlink(dir.path(), area("FILES.DAT"));
+  EXPECT_EQ(compiler.openArea(numbered(2), area("files.bbs")), OpenAreaResult::CannotCreate);
+  EXPECT_TRUE(std::filesystem::is_symlink(area("FILES.DAT")));
+}
+
+TEST_F(CompilerTest, AReadOnlyDirectoryIsNeitherCompiledNorIndexedAndIsReported) {
   FileBaseCompiler compiler(FileBaseSettings{});
   std::filesystem::create_directories(dir.path() / "cdrom");
   ASSERT_EQ(chmod((dir / "cdrom").c_str(), 0555), 0);
-  EXPECT_EQ(compiler.openArea(9, dir / "cdrom/FILES.BBS"), OpenAreaResult::NotCompiling);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(compiler.openArea(numbered(9), dir / "cdrom/FILES.BBS"), OpenAreaResult::NotCompiling);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: FB cannot write in " + dir / "cdrom/" +
+                ", area AREA9 left out of the file base\n");
   EXPECT_EQ(compiler.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "d", "X", ""),
-            InsertResult::Inserted);
-  EXPECT_EQ(compiler.insertEntry("b.zip", EntryFromLine, May1, May1, 1, "d", "X", ""),
             InsertResult::Inserted);
   EXPECT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
   chmod((dir / "cdrom").c_str(), 0755);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "cdrom"));
-  ASSERT_EQ(compiler.indexBuilder().count(), 2u);
-  EXPECT_EQ(compiler.indexBuilder().at(1).area, 9);
-  EXPECT_EQ(compiler.indexBuilder().at(1).record, 1);
+  EXPECT_EQ(compiler.indexBuilder().count(), 0u);
 }
 
-TEST_F(CompilerTest, AMissingDirectoryOrAnUncreatableFileIsReported) {
+TEST_F(CompilerTest, AMissingDirectoryOrAnUncreatableFileIndexesNothing) {
   FileBaseCompiler compiler(FileBaseSettings{});
-  EXPECT_EQ(compiler.openArea(1, dir / "gone/FILES.BBS"), OpenAreaResult::NoDirectory);
-  EXPECT_EQ(compiler.openArea(1, "FILES.BBS"), OpenAreaResult::NoDirectory);
+  EXPECT_EQ(compiler.openArea(numbered(1), dir / "gone/FILES.BBS"), OpenAreaResult::NoDirectory);
+  EXPECT_EQ(compiler.openArea(numbered(1), "FILES.BBS"), OpenAreaResult::NoDirectory);
   // A directory in place of the .DMP: the .DAT is created, the .DMP is not.
   std::filesystem::create_directories(dir.path() / "area/FILES.DMP");
-  EXPECT_EQ(compiler.openArea(1, area("FILES.BBS")), OpenAreaResult::CannotCreate);
+  EXPECT_EQ(compiler.openArea(numbered(1), area("FILES.BBS")), OpenAreaResult::CannotCreate);
   EXPECT_EQ(compiler.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "", "", ""),
             InsertResult::Inserted);
   EXPECT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
   EXPECT_FALSE(std::filesystem::exists(area("FILES.IDX")));
-  EXPECT_EQ(compiler.indexBuilder().count(), 1u);
+  EXPECT_EQ(compiler.indexBuilder().count(), 0u);
+}
+
+TEST_F(CompilerTest, AnAreaWhoseDatabaseIsNotWrittenWholeIsLeftOutOfTheMasterIndexes) {
+  FileBaseCompiler compiler(FileBaseSettings{});
+  ASSERT_EQ(compiler.openArea(numbered(1), area("FILES.BBS")), OpenAreaResult::Compiling);
+  ASSERT_EQ(compiler.insertEntry("kept.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
+            InsertResult::Inserted);
+  ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  // The next area's .DAT is a full disk: its writes fail when they reach it.
+  std::filesystem::create_directories(dir.path() / "full");
+  std::filesystem::create_symlink("/dev/full", dir.path() / "full/FILES.DAT");
+  ASSERT_EQ(compiler.openArea(numbered(2), dir / "full/FILES.BBS"), OpenAreaResult::Compiling);
+  ASSERT_EQ(compiler.insertEntry("lost.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
+            InsertResult::Inserted);
+  EXPECT_EQ(compiler.closeArea(), CloseAreaResult::Failed);
+  ASSERT_EQ(compiler.indexBuilder().count(), 1u);
+  EXPECT_EQ(storedName(compiler.indexBuilder().at(0)), "KEPT.ZIP");
+}
+
+TEST_F(CompilerTest, ANoIndexAreaHasItsDatabaseButStaysOutOfTheMasterIndexes) {
+  FileBaseCompiler compiler(FileBaseSettings{});
+  ASSERT_EQ(compiler.openArea(numbered(3, AreaNoIndex), area("FILES.BBS")),
+            OpenAreaResult::Compiling);
+  ASSERT_EQ(compiler.insertEntry("n.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
+            InsertResult::Inserted);
+  ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  EXPECT_EQ(readFile(area("FILES.DAT")).size(), 64u);
+  EXPECT_EQ(readFile(area("FILES.IDX")), indexEntry("N.ZIP", 3, 0));
+  EXPECT_EQ(compiler.indexBuilder().count(), 0u);
 }
 
 // The final pass: a board with areas the scan processed, passed over, or never saw.
@@ -164,9 +268,8 @@ class FinishTest : public CompilerTest {
     made.attributes = attributes;
     return made;
   }
-  FinishResult finish(FileBaseCompiler& compiler) {
-    return compiler.finishFileBase({dir / "area", BoardLayout::Dos}, dir / "MaxFiles.Idx",
-                                   dir / "UniFiles.Idx", nullptr);
+  FinishResult finish(FileBaseCompiler& compiler, const std::string& maxFiles = "MaxFiles.Idx") {
+    return compiler.finishFileBase(dir / "area", dir / maxFiles, dir / "UniFiles.Idx", nullptr);
   }
 };
 
@@ -193,9 +296,10 @@ TEST_F(FinishTest, PassedOverAreasAreCompiledFromTheirCataloguesAndIndexed) {
   writeFile(dir / "notseen/FILES.BBS", "x.zip Never noted\r\n");
 
   FileBaseCompiler compiler(FileBaseSettings{});
-  // The scan processed SCANNED (AreaNoIndex does not stop it) and passed over the rest but
-  // NOTSEEN.
-  ASSERT_EQ(compiler.openArea(0, dir / "scanned/FILES.BBS"), OpenAreaResult::Compiling);
+  // The scan processed SCANNED (AreaNoIndex does not stop it, but keeps it out of the master
+  // indexes) and passed over the rest but NOTSEEN.
+  ASSERT_EQ(compiler.openArea(numbered(0, AreaNoIndex), dir / "scanned/FILES.BBS"),
+            OpenAreaResult::Compiling);
   ASSERT_EQ(compiler.insertEntry("aa.zip", EntryFromLine, May1, May1, 1, "", "", ""),
             InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
@@ -224,33 +328,70 @@ TEST_F(FinishTest, PassedOverAreasAreCompiledFromTheirCataloguesAndIndexed) {
             bytes({"L.ZIP", EntryFromLine, 12, listed, listed, 2048, 3, 0}));
   EXPECT_FALSE(std::filesystem::exists(dir / "notseen/FILES.DAT"));
 
+  EXPECT_EQ(readFile(dir / "scanned/FILES.IDX"), indexEntry("AA.ZIP", 0, 0));
   EXPECT_EQ(readFile(dir / "MaxFiles.Idx"),
-            indexEntry("AA.ZIP", 0, 0) + indexEntry("AA.ZIP", 1, 1) + indexEntry("GONE.ZIP", 4, 1) +
+            indexEntry("AA.ZIP", 1, 1) + indexEntry("GONE.ZIP", 4, 1) +
                 indexEntry("HERE.ZIP", 4, 0) + indexEntry("L.ZIP", 5, 0) +
                 indexEntry("ZZ.ZIP", 1, 0));
-  EXPECT_EQ(readFile(dir / "UniFiles.Idx"),
-            indexEntry("AA.ZIP", 0, 0) + indexEntry("GONE.ZIP", 4, 1) +
-                indexEntry("HERE.ZIP", 4, 0) + indexEntry("L.ZIP", 5, 0) +
-                indexEntry("ZZ.ZIP", 1, 0));
+  EXPECT_EQ(readFile(dir / "UniFiles.Idx"), readFile(dir / "MaxFiles.Idx"));
 }
 
-TEST_F(FinishTest, AreasThatCannotBeCompiledAreStillIndexed) {
+TEST_F(FinishTest, AreasWhoseDatabaseCannotBeWrittenAreNotIndexedAndAreReported) {
   std::vector<AreaSpec> areas;
   areas.push_back(spec("NODB", "nodb", AreaNoDirDatabase));  // no database without filesBbsPath
   areas.push_back(spec("BROKEN", "broken", 0));
   areas.push_back(spec("NODIR", "nodir", AreaDirDates));
   areas.back().downloadPath = dir / "absent/";
+  areas.push_back(spec("CDROM", "cdrom", 0));  // its catalogue beside its files, read-only
+  areas.push_back(spec("GOOD", "good", 0));
   writeAreaData(areas);
   writeFile(dir / "nodb/FILES.BBS", "a.zip A\r\n");
   writeFile(dir / "broken/FILES.BBS", "b.zip B\r\n");
   std::filesystem::create_directories(dir.path() / "broken/FILES.DAT");
+  writeFile(dir / "cdrom/FILES.BBS", "c.zip C\r\n");
+  ASSERT_EQ(chmod((dir / "cdrom").c_str(), 0555), 0);
+  writeFile(dir / "good/FILES.BBS", "g.zip G\r\n");
 
   FileBaseCompiler compiler(FileBaseSettings{});
-  for (const char* name : {"NODB", "BROKEN", "NODIR"}) compiler.noteSkippedArea(name);
+  for (const char* name : {"NODB", "BROKEN", "NODIR", "CDROM", "GOOD"}) {
+    compiler.noteSkippedArea(name);
+  }
+  testing::internal::CaptureStdout();
   EXPECT_EQ(finish(compiler), FinishResult::Failed);  // BROKEN's .DAT cannot be created
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: FB cannot open area BROKEN\nError: FB cannot write in " + dir / "cdrom/" +
+                ", area CDROM left out of the file base\n");
+  chmod((dir / "cdrom").c_str(), 0755);
   EXPECT_FALSE(std::filesystem::exists(dir / "nodb/FILES.DAT"));
   EXPECT_FALSE(std::filesystem::exists(dir / "broken/FILES.DMP"));
-  EXPECT_EQ(readFile(dir / "MaxFiles.Idx"), indexEntry("A.ZIP", 0, 0) + indexEntry("B.ZIP", 1, 0));
+  EXPECT_FALSE(std::filesystem::exists(dir / "cdrom/FILES.DAT"));
+  EXPECT_EQ(readFile(dir / "MaxFiles.Idx"), indexEntry("G.ZIP", 4, 0));
+}
+
+TEST_F(FinishTest, OnTheUnixPortThePassedOverAreasGetTheNamesAndLayoutTheBoardReads) {
+  std::vector<AreaSpec> areas;
+  areas.push_back(spec("PLAIN", "plain", 0));
+  areas.push_back(spec("NAMED", "named", 0));
+  areas.back().filesBbsPath = dir / "named/Util.BBS";
+  writeAreaData(areas);
+  // The board's compiler opens files.bbs, and the catalogue on disk carries that name.
+  writeFile(dir / "plain/files.bbs", "p.zip P\r\n");
+  writeFile(dir / "named/Util.BBS", "n.zip N\r\n");
+  writeFile(dir / "MaxFiles.Idx", "an earlier run's");
+
+  FileBaseCompiler compiler(FileBaseSettings{' ', -1, false, BoardLayout::Unix});
+  compiler.noteSkippedArea("*");
+  ASSERT_EQ(finish(compiler, "maxfiles.idx"), FinishResult::Written);
+  EXPECT_EQ(filesIn("plain"),
+            (std::vector<std::string>{"files.bbs", "files.dat", "files.dmp", "files.idx"}));
+  EXPECT_EQ(filesIn("named"),
+            (std::vector<std::string>{"Util.BBS", "Util.dat", "Util.dmp", "Util.idx"}));
+  EXPECT_EQ(readFile(dir / "plain/files.dat"),
+            bytes({"P.ZIP", EntryFromLine, 7, NoDate, NoDate, 0, 3, 0}, BoardLayout::Unix));
+  EXPECT_FALSE(std::filesystem::exists(dir / "MaxFiles.Idx"));
+  EXPECT_EQ(readFile(dir / "maxfiles.idx"), indexEntry("N.ZIP", 1, 0) + indexEntry("P.ZIP", 0, 0));
+  EXPECT_EQ(masterIndexPath(dir / "", BoardLayout::Unix), dir / "maxfiles.idx");
+  EXPECT_EQ(masterIndexPath("C:\\MAX\\", BoardLayout::Dos), "C:\\MAX\\MaxFiles.Idx");
 }
 
 TEST_F(FinishTest, WithoutAreaDataNoMasterIndexIsWritten) {

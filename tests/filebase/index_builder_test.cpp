@@ -73,14 +73,14 @@ TEST_F(IndexFileTest, GroupsOfThreeAndSameAreaTwiceKeepOneEntryEach) {
   builder.add(entry("DUP.ZIP", 9, 0));
   builder.add(entry("DUP.ZIP", 2, 0));
   builder.add(entry("DUP.ZIP", 4, 0));
-  builder.add(entry("TWICE.ZIP", 6, 0));
+  // A name listed twice in one area keeps the order of its records.
   builder.add(entry("TWICE.ZIP", 6, 1));
+  builder.add(entry("TWICE.ZIP", 6, 0));
   ASSERT_EQ(writeIndex(builder, 0, dir / "m", dir / "u", &reporter), WriteIndexResult::Written);
-  EXPECT_EQ(readFile(dir / "m").size(), 5 * 16u);
-  const std::string unique = readFile(dir / "u");
-  ASSERT_EQ(unique.size(), 2 * 16u);
-  EXPECT_EQ(unique.substr(0, 16), stored("DUP.ZIP", 2, 0));
-  EXPECT_EQ(unique.substr(16, 14), stored("TWICE.ZIP", 6, 0).substr(0, 14));
+  EXPECT_EQ(readFile(dir / "m"), stored("DUP.ZIP", 2, 0) + stored("DUP.ZIP", 4, 0) +
+                                     stored("DUP.ZIP", 9, 0) + stored("TWICE.ZIP", 6, 0) +
+                                     stored("TWICE.ZIP", 6, 1));
+  EXPECT_EQ(readFile(dir / "u"), stored("DUP.ZIP", 2, 0) + stored("TWICE.ZIP", 6, 0));
   ASSERT_EQ(reported.size(), 5u);
   EXPECT_EQ(reported[0], Reported("DUP.ZIP", 2, true));
   EXPECT_EQ(reported[1], Reported("DUP.ZIP", 4, false));
@@ -106,6 +106,17 @@ TEST_F(IndexFileTest, AnAreaIndexTakesOnlyTheEntriesFromItsFirstPosition) {
   EXPECT_EQ(readFile(dir / "area.idx"), stored("ANY.ZIP", 2, 1) + stored("NEW.ZIP", 2, 0));
   ASSERT_EQ(writeIndex(builder, 3, dir / "none.idx"), WriteIndexResult::Written);
   EXPECT_EQ(readFile(dir / "none.idx"), "");
+}
+
+TEST_F(IndexFileTest, DroppedEntriesLeaveTheIndexAcrossBlocks) {
+  // An area left out of the master indexes gives its entries back, here across a block border.
+  for (uint16_t i = 0; i < 1200; ++i) builder.add(entry(i < 998 ? "KEPT" : "DROPPED", 1, i));
+  builder.dropFrom(998);
+  builder.dropFrom(2000);
+  builder.add(entry("AFTER", 2, 0));
+  ASSERT_EQ(builder.count(), 999u);
+  ASSERT_EQ(writeIndex(builder, 997, dir / "x.idx"), WriteIndexResult::Written);
+  EXPECT_EQ(readFile(dir / "x.idx"), stored("AFTER", 2, 0) + stored("KEPT", 1, 997));
 }
 
 TEST_F(IndexFileTest, EntriesOfManyBlocksComeOutSorted) {

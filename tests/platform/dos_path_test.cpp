@@ -102,6 +102,30 @@ TEST_F(DosPathTest, RenameReplacesTheTargetInAnyCase) {
   EXPECT_FALSE(renameFile("C:\\MISSING.TXT", "C:\\C.TXT"));
 }
 
+TEST_F(DosPathTest, RenameToWrittenCaseGivesAFileTheSpellingAsWritten) {
+  writeFile(onDisk("Area/FILES.DAT"), "old");
+  ASSERT_TRUE(renameToWrittenCase("C:\\AREA\\files.dat"));
+  EXPECT_EQ(test::readFile(onDisk("Area/files.dat")), "old");
+  EXPECT_FALSE(std::filesystem::exists(onDisk("Area/FILES.DAT")));
+  // Spelled as written already, or not there at all: nothing to do.
+  EXPECT_TRUE(renameToWrittenCase("C:\\area\\files.dat"));
+  EXPECT_TRUE(renameToWrittenCase("C:\\AREA\\new.dat"));
+  EXPECT_TRUE(renameToWrittenCase("C:\\NOWHERE\\new.dat"));
+  // Where the name as written exists, another spelling beside it is left alone.
+  writeFile(onDisk("Area/FILES.DMP"), "other");
+  writeFile(onDisk("Area/files.dmp"), "this");
+  EXPECT_TRUE(renameToWrittenCase("C:\\AREA\\files.dmp"));
+  EXPECT_EQ(test::readFile(onDisk("Area/FILES.DMP")), "other");
+  // Only a regular file is renamed: not a directory, a link or the NUL device.
+  std::filesystem::create_directories(onDisk("Area/FILES.IDX"));
+  EXPECT_FALSE(renameToWrittenCase("C:\\AREA\\files.idx"));
+  std::filesystem::create_symlink(onDisk("Area/files.dat"), onDisk("Area/LINK.DAT"));
+  EXPECT_FALSE(renameToWrittenCase("C:\\AREA\\link.dat"));
+  EXPECT_TRUE(std::filesystem::is_symlink(onDisk("Area/LINK.DAT")));
+  EXPECT_FALSE(renameToWrittenCase("C:\\AREA\\nul"));
+  EXPECT_FALSE(renameToWrittenCase("C:\\AREA\\"));
+}
+
 TEST_F(DosPathTest, FilesMadeByAnotherProgramAreFound) {
   writeFile(onDisk("area/x"), "x");
   EXPECT_EQ(hostPath("C:\\AREA\\FILE_ID.DIZ"), onDisk("area/FILE_ID.DIZ"));

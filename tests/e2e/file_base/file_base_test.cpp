@@ -16,12 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "../../msgapi/message_reader.h"
+#include "../board_file_base_reader.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -106,6 +108,10 @@ TEST(EndToEndFileBase, DatabasesMasterIndexesAndTheDuplicateReport) {
   EXPECT_NE(run.out.find("\nCreating file base indexes\nReporting duplicates\n"), std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("BUSY"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Error: FB cannot write in C:\\FILES\\RONLY\\, area ronly left out of the "
+                         "file base\n"),
+            std::string::npos)
+      << run.out;
 
   const fs::path expected = CaseDir / "expected";
   int compared = 0;
@@ -130,6 +136,23 @@ TEST(EndToEndFileBase, DatabasesMasterIndexesAndTheDuplicateReport) {
   for (const char* area : {"NOIDX", "AREA5"}) {
     EXPECT_EQ(fs::file_size(board / "c/FILES" / area / "FILES.DAT"), 64u) << area;
   }
+
+  // The board's reading: every master-index entry leads to its record and texts.
+  const StoredPathMap onDriveC = [&board](std::string stored) {
+    EXPECT_EQ(stored.rfind("C:\\", 0), 0u) << stored;
+    std::replace(stored.begin(), stored.end(), '\\', '/');
+    return board / "c" / stored.substr(3);
+  };
+  const std::vector<ResolvedEntry> entries =
+      resolveMasterIndex(board / "c/MAX/FAREA", BoardLayout::Dos, onDriveC,
+                         board / "c/MAX/MaxFiles.Idx");
+  ASSERT_EQ(entries.size(), 9u);
+  EXPECT_EQ(entries[3].name, "FOO.ZIP");
+  EXPECT_EQ(entries[3].description, "Foo in three");
+  EXPECT_EQ(entries[4].description, "Foo in seven");
+  EXPECT_EQ(entries[7].name, "ODD.ZIP");
+  EXPECT_EQ(entries[7].directory, "C:\\OTHER\\");
+  EXPECT_EQ(entries[7].acs, "X");
 
   // The request list names the master index of this run, under the name it has on disk.
   EXPECT_EQ(readFile(board / "lists/ok.txt"), "*C:\\MAX\\UniFiles.Idx\r\n");
@@ -185,7 +208,7 @@ TEST(EndToEndFileBase, TheRunWaitsWhileAnotherProgramHoldsTheSemaphore) {
             std::string::npos)
       << run.out;
   EXPECT_GE(took, std::chrono::seconds(1));
-  EXPECT_EQ(fs::file_size(board / "c/MAX/MaxFiles.Idx"), 11 * 16u);
+  EXPECT_EQ(fs::file_size(board / "c/MAX/MaxFiles.Idx"), 9 * 16u);
   EXPECT_FALSE(fs::exists(semaphore));
 }
 
