@@ -47,6 +47,14 @@ std::string threeD(const MsgAddress& address) {
          std::to_string(address.node);
 }
 
+// Appends the kludge line ^A `name` `value` CR to `lines`.
+void appendKludge(std::string& lines, std::string_view name, std::string_view value) {
+  lines += '\x01';
+  lines += name;
+  lines += value;
+  lines += '\r';
+}
+
 // The 190-byte header of a stored message.
 std::vector<uint8_t> storedHeader(const MessageHeader& header) {
   std::vector<uint8_t> out;
@@ -76,12 +84,12 @@ std::vector<uint8_t> storedHeader(const MessageHeader& header) {
 std::string kludgeLines(const MessageHeader& header, std::string_view control, bool echomail) {
   std::string lines;
   if (!echomail) {
-    lines += "\x01INTL " + threeD(header.destination) + " " + threeD(header.origin) + "\r";
+    appendKludge(lines, "INTL ", threeD(header.destination) + " " + threeD(header.origin));
     if (header.origin.point != 0) {
-      lines += "\x01" "FMPT " + std::to_string(header.origin.point) + "\r";
+      appendKludge(lines, "FMPT ", std::to_string(header.origin.point));
     }
     if (header.destination.point != 0) {
-      lines += "\x01TOPT " + std::to_string(header.destination.point) + "\r";
+      appendKludge(lines, "TOPT ", std::to_string(header.destination.point));
     }
   }
   control = control.substr(0, control.find('\0'));
@@ -89,7 +97,7 @@ std::string kludgeLines(const MessageHeader& header, std::string_view control, b
     size_t end = control.find('\x01', 1);
     std::string_view kludge = control.substr(0, end);
     if (kludge.front() == '\x01') kludge.remove_prefix(1);
-    if (!kludge.empty()) lines += "\x01" + std::string(kludge) + "\r";
+    if (!kludge.empty()) appendKludge(lines, "", kludge);
     control = end == std::string_view::npos ? std::string_view() : control.substr(end);
   }
   return lines;
