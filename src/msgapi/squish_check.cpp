@@ -1,14 +1,18 @@
 // The check of an existing Squish base. An append writes a frame at the end offset, the next link
 // of the last frame, one index record after the last and the header; so the end offset must lie
-// beyond every frame the header names, the last frame must really be the last, and the index must
-// hold exactly the records the header counts. Every frame offset is checked against the used data
-// before its frame header is read.
+// beyond every frame the header names and every frame the index points at, the last frame must
+// really be the last, and the index must hold exactly the records the header counts. Every frame
+// offset is checked against the used data before its frame header is read. The chain between
+// its ends is not walked: the index tells where every message's frame starts at the cost of one
+// sequential read.
 //
 // An append cut short by a kill leaves traces the check accepts, because the next append writes
 // over them with the same values: bytes beyond the end offset (its frame), the last frame's next
 // link pointing at the end offset, and after the counted records one index record pointing at the
 // end offset, or part of one.
 #include "msgapi/squish_check.h"
+
+#include <algorithm>
 
 #include "msgapi/posix_file.h"
 #include "msgapi/squish_layout.h"
@@ -128,8 +132,31 @@ MsgApiError readIndexFrame(int index, uint64_t number, uint32_t& frame) {
   return error;
 }
 
-// Checks the index: one record per counted message, the first and the last pointing at the
-// chain's ends; after them at most the trace of an append cut short.
+// Checks the counted index records: each points at a frame header inside the used data, the
+// first at the chain's first frame and the last at its last. Read a block of records at a time.
+MsgApiError checkCountedRecords(const BaseFacts& base, int index, uint32_t count, uint32_t first,
+                                uint32_t last) {
+  constexpr uint32_t kRecordsPerRead = 4096;
+  std::vector<uint8_t> block;
+  for (uint32_t number = 0; number < count; number += kRecordsPerRead) {
+    uint32_t records = std::min(kRecordsPerRead, count - number);
+    block.assign(size_t{records} * kIndexRecordSize, 0);
+    MsgApiError error = readAt(index, block, uint64_t{number} * kIndexRecordSize);
+    if (error != MsgApiError::None) return error;
+    for (uint32_t at = 0; at < records; ++at) {
+      uint32_t frame = field32(block, size_t{at} * kIndexRecordSize);
+      uint32_t message = number + at;
+      if (!inUsedData(base, frame, 0) || (message == 0 && frame != first) ||
+          (message == count - 1 && frame != last)) {
+        return MsgApiError::CorruptedFile;
+      }
+    }
+  }
+  return MsgApiError::None;
+}
+
+// Checks the index: one record per counted message (checkCountedRecords); after them at most the
+// trace of an append cut short.
 MsgApiError checkIndex(const BaseFacts& base, int index, uint32_t count, uint32_t first,
                        uint32_t last) {
   MsgApiError error = MsgApiError::None;
@@ -140,19 +167,13 @@ MsgApiError checkIndex(const BaseFacts& base, int index, uint32_t count, uint32_
       static_cast<uint64_t>(indexLength) > counted + kIndexRecordSize) {
     return MsgApiError::CorruptedFile;
   }
-  uint32_t frame = 0;
   if (static_cast<uint64_t>(indexLength) == counted + kIndexRecordSize) {
+    uint32_t frame = 0;
     error = readIndexFrame(index, count, frame);
     if (error != MsgApiError::None) return error;
     if (frame != base.end) return MsgApiError::CorruptedFile;
   }
-  if (count == 0) return MsgApiError::None;
-  error = readIndexFrame(index, 0, frame);
-  if (error != MsgApiError::None) return error;
-  if (frame != first) return MsgApiError::CorruptedFile;
-  error = readIndexFrame(index, count - 1, frame);
-  if (error != MsgApiError::None) return error;
-  return frame == last ? MsgApiError::None : MsgApiError::CorruptedFile;
+  return checkCountedRecords(base, index, count, first, last);
 }
 
 }  // namespace

@@ -101,13 +101,10 @@ TEST_F(SquishDamageTest, BasesThatDoNotAddUpAreRefusedAndLeftAsTheyWere) {
       {"first record not at the first frame", [&](auto&, auto& i) { put32(i, 0, last); }},
       {"last record not at the last frame", [&](auto&, auto& i) { put32(i, 12, first); }},
   };
-  for (const Damage& damage : damages) {
-    SCOPED_TRACE(damage.what);
-    std::string data = foreign.data;
-    std::string index = foreign.index;
-    damage.apply(data, index);
-
-    // Refused when opened.
+  // Writes the damaged files, then checks that the base is refused when opened, and when it went
+  // bad while it was open (every post checks it again), and left byte for byte as it was.
+  auto expectRefused = [&](const std::string& good, const std::string& goodIndex,
+                           const std::string& data, const std::string& index) {
     writeFile(dir / "bad.sqd", data);
     writeFile(dir / "bad.sqi", index);
     EXPECT_EQ(msgOpenArea(dir / "bad", MsgAreaCreateWhenMissing, MsgAreaTypeSquish), nullptr);
@@ -115,9 +112,8 @@ TEST_F(SquishDamageTest, BasesThatDoNotAddUpAreRefusedAndLeftAsTheyWere) {
     EXPECT_EQ(readFile(dir / "bad.sqd"), data);
     EXPECT_EQ(readFile(dir / "bad.sqi"), index);
 
-    // Refused when the base went bad while it was open: every post checks it again.
-    writeFile(dir / "late.sqd", foreign.data);
-    writeFile(dir / "late.sqi", foreign.index);
+    writeFile(dir / "late.sqd", good);
+    writeFile(dir / "late.sqi", goodIndex);
     MsgAreaHandle area = msgOpenArea(dir / "late", MsgAreaOpenExisting, MsgAreaTypeSquish);
     ASSERT_NE(area, nullptr) << msgApiErrorText(msgApiError());
     writeFile(dir / "late.sqd", data);
@@ -127,6 +123,26 @@ TEST_F(SquishDamageTest, BasesThatDoNotAddUpAreRefusedAndLeftAsTheyWere) {
     EXPECT_EQ(readFile(dir / "late.sqd"), data);
     EXPECT_EQ(readFile(dir / "late.sqi"), index);
     ASSERT_EQ(msgCloseArea(area), 0);
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::string data = foreign.data;
+    std::string index = foreign.index;
+    damage.apply(data, index);
+    expectRefused(foreign.data, foreign.index, data, index);
+  }
+
+  // A record between the first and the last pointing outside the used data.
+  MsgAreaHandle area = msgOpenArea(dir / "three", MsgAreaCreateWhenMissing, MsgAreaTypeSquish);
+  ASSERT_NE(area, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(postInPieces(area.get(), sampleHeader(), MessagePieces()), 0);
+  ASSERT_EQ(msgCloseArea(area), 0);
+  const std::string three = readFile(dir / "three.sqd"), threeIndex = readFile(dir / "three.sqi");
+  for (uint32_t frame : {le32(three, 120), 100u}) {
+    SCOPED_TRACE(frame);
+    std::string index = threeIndex;
+    put32(index, 12, frame);
+    expectRefused(three, threeIndex, three, index);
   }
 
   // A base with messages whose index is missing gets no new one.
