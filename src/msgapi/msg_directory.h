@@ -9,8 +9,9 @@
 
 namespace zub {
 
-// The *.MSG directory named by `path`; with `create` a missing directory is created. Netmail
-// areas (`echomail` false) get the address kludges. Null with `error` set on failure.
+// The *.MSG directory named by `path`; with `create` a missing directory is created. Temporary
+// files that killed runs left in it are removed. Netmail areas (`echomail` false) get the address
+// kludges. Null with `error` set on failure.
 std::unique_ptr<MsgArea> openMsgDirectory(std::string_view path, bool create, bool echomail,
                                           MsgApiError& error);
 

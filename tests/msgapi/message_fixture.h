@@ -1,9 +1,15 @@
-// What the message-base tests share: an open library, a sample header and the three-piece write.
+// What the message-base tests share: an open library, a sample header, the three-piece write, a
+// full disk and the names in a directory.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "msgapi/msgapi.h"
 #include "support/test_support.h"
@@ -46,6 +52,39 @@ inline int postInPieces(MsgArea* area, const MessageHeader& header, const Messag
   if (result == 0) result = msgWriteMessage(message.get(), true, nullptr, pieces.suffix, 0, "");
   int closed = msgCloseMessage(std::move(message));
   return result != 0 ? result : closed;
+}
+
+// Limits the size of files this process writes, with the signal that would end it ignored, so
+// that writes beyond the limit fail with EFBIG as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  sighandler_t previous_ = SIG_DFL;
+};
+
+// The names in `directory`, sorted: what a tosser or reader listing it finds.
+inline std::vector<std::string> namesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A fixture with the library open and a scratch directory.
