@@ -259,6 +259,24 @@ UniqueFd openIndex(const std::string& indexFile, bool create, int data,
   return index;
 }
 
+// `data`, open as `dataFile`, unless it holds no byte at all: a data file without even its header
+// holds no message (an earlier writer killed while creating the base left it), so it is removed,
+// under the base's lock, to be made a whole new base; `error` is then NotFound. A data file that
+// holds anything is returned as it is, for the checks to judge.
+UniqueFd unlessEmptyDataFile(UniqueFd data, const std::string& dataFile, MsgApiError& error) {
+  if (fileLength(data.get(), error) != 0 || lockFirstByte(data.get()) != MsgApiError::None) {
+    error = MsgApiError::None;
+    return data;
+  }
+  if (fileLength(data.get(), error) != 0 || ::unlink(dataFile.c_str()) != 0) {
+    unlockFirstByte(data.get());
+    error = MsgApiError::None;
+    return data;
+  }
+  error = MsgApiError::NotFound;
+  return UniqueFd();
+}
+
 }  // namespace
 
 uint32_t squishNameHash(std::string_view toName, uint32_t attributes) {
@@ -285,6 +303,7 @@ std::unique_ptr<MsgArea> openSquishBase(std::string_view path, bool create, MsgA
   }
   removeLeftoverTemporaryFiles(directoryOf(dataFile));
   UniqueFd data = openExistingFile(dataFile, error);
+  if (data.valid() && create) data = unlessEmptyDataFile(std::move(data), dataFile, error);
   if (!data.valid() && error == MsgApiError::NotFound && create) {
     bool exists = false;
     data = createBase(dataFile, indexFile, exists, error);

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -53,29 +51,6 @@ inline int postInPieces(MsgArea* area, const MessageHeader& header, const Messag
   int closed = msgCloseMessage(std::move(message));
   return result != 0 ? result : closed;
 }
-
-// Limits the size of files this process writes, with the signal that would end it ignored, so
-// that writes beyond the limit fail with EFBIG as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  struct rlimit saved_ {};
-  sighandler_t previous_ = SIG_DFL;
-};
 
 // The names in `directory`, sorted: what a tosser or reader listing it finds.
 inline std::vector<std::string> namesIn(const std::filesystem::path& directory) {

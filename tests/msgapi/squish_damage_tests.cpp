@@ -233,6 +233,13 @@ TEST_F(SquishDamageTest, BaseCreationCutShortIsTakenUpByTheNextOpen) {
          fs::create_hard_link(p / "b.sqd", p / ".zub-12345-1.tmp");
          writeFile(p / ".zub-12345-2.tmp", "");
        }},
+      // What a writer of earlier versions, killed while creating the base, left.
+      {"empty data file alone", [&](const fs::path& p) { writeFile(p / "b.sqd", ""); }},
+      {"empty data file and index",
+       [&](const fs::path& p) {
+         writeFile(p / "b.sqd", "");
+         writeFile(p / "b.sqi", "");
+       }},
   };
   for (const Leftover& leftover : leftovers) {
     SCOPED_TRACE(leftover.what);
