@@ -3,6 +3,7 @@
 // then linked to its number, so that no tosser or reader ever sees part of one.
 #include "msgapi/msg_directory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +220,24 @@ void MsgFile::abandon() {
 }
 
 }  // namespace
+
+MsgApiError checkMsgDirectoryAt(std::string_view path) {
+  std::string directory = hostPath(path);
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  if (directory.empty()) return MsgApiError::NotFound;
+  struct stat status;
+  if (::stat(directory.c_str(), &status) != 0) {
+    // A missing directory is created in its parent.
+    if (errno != ENOENT) return errorFromErrno(errno);
+    directory = directoryOf(directory);
+    if (::stat(directory.c_str(), &status) != 0) return errorFromErrno(errno);
+  }
+  if (!S_ISDIR(status.st_mode)) return MsgApiError::NotFound;
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return errorFromErrno(errno);
+  }
+  return MsgApiError::None;
+}
 
 std::unique_ptr<MsgArea> openMsgDirectory(std::string_view path, bool create, bool echomail,
                                           MsgApiError& error) {

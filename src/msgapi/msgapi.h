@@ -139,6 +139,13 @@ MsgAreaHandle msgOpenArea(std::string_view path, int mode, uint16_t type);
 // REQUIRES: the area outlives the message.
 MsgMessageHandle msgCreateMessage(MsgArea* area, int mode, uint32_t number);
 
+// Whether the area at `path` of `type` could be opened for posting (as msgOpenArea with
+// MsgAreaCreateWhenMissing would open it), touching nothing: a missing area counts when the
+// directory it would be created in exists; an existing Squish base is checked as a post checks
+// it, and one another process holds counts. Returns 0 when it could, -1 with the error code set
+// when not. Needs no openMsgApi.
+int msgCheckArea(std::string_view path, uint16_t type);
+
 // Writes a piece of `message`. The first piece (append false) carries the header, the control
 // information and the declared total text length; later pieces (append true, no header, no
 // control) add text. The text of all pieces may not exceed the declared total. Returns 0 on

@@ -294,6 +294,39 @@ uint32_t squishNameHash(std::string_view toName, uint32_t attributes) {
   return hash;
 }
 
+MsgApiError checkSquishBaseAt(std::string_view path) {
+  const std::string dataFile = hostPath(std::string(path) + ".SQD");
+  const std::string indexFile = hostPath(std::string(path) + ".SQI");
+  if (dataFile.empty() || indexFile.empty()) return MsgApiError::NotFound;
+  MsgApiError error = MsgApiError::None;
+  UniqueFd data = openExistingFile(dataFile, error);
+  if (!data.valid()) {
+    // A missing base is created in its directory.
+    struct stat status;
+    if (error == MsgApiError::NotFound && ::stat(directoryOf(dataFile).c_str(), &status) == 0 &&
+        S_ISDIR(status.st_mode)) {
+      return MsgApiError::None;
+    }
+    return error;
+  }
+  // A data file without a byte is made a new base.
+  if (fileLength(data.get(), error) == 0) return error;
+  if (lockFirstByte(data.get()) != MsgApiError::None) return MsgApiError::None;
+  std::vector<uint8_t> header(kBaseHeaderSize);
+  error = readAt(data.get(), header, 0);
+  if (error == MsgApiError::None) {
+    MsgApiError indexError = MsgApiError::None;
+    const UniqueFd index = openExistingFile(indexFile, indexError);
+    if (index.valid() || indexError == MsgApiError::NotFound) {
+      error = checkSquishBase(data.get(), index.valid() ? index.get() : -1, header);
+    } else {
+      error = indexError;
+    }
+  }
+  unlockFirstByte(data.get());
+  return error;
+}
+
 std::unique_ptr<MsgArea> openSquishBase(std::string_view path, bool create, MsgApiError& error) {
   std::string dataFile = hostPath(std::string(path) + ".SQD");
   std::string indexFile = hostPath(std::string(path) + ".SQI");

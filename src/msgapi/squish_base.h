@@ -22,4 +22,8 @@ uint32_t squishNameHash(std::string_view toName, uint32_t attributes);
 // `error` set on failure.
 std::unique_ptr<MsgArea> openSquishBase(std::string_view path, bool create, MsgApiError& error);
 
+// Whether openSquishBase(path, true) could open the base for posting, touching nothing: None, or
+// the code it would fail with. A base another process holds is not judged (None).
+MsgApiError checkSquishBaseAt(std::string_view path);
+
 }  // namespace zub

@@ -1,11 +1,15 @@
 // DOS path text to host paths: the drive map, both separators, the NUL device and the lookup of
 // names without regard to letter case, with the cache of directory listings that lookup uses.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -223,6 +227,24 @@ std::string hostPath(std::string_view dosPath) {
   }
   for (; index < components.size(); ++index) resolved = joined(resolved, components[index]);
   return trailingSeparator ? resolved + '/' : resolved;
+}
+
+std::string explainUnreadable(std::string_view dosPath, std::string_view contentProblem) {
+  if (hasDrive(dosPath) && driveDirectories[asciiLower(dosPath[0]) - 'a'].empty()) {
+    return "drive " + std::string(1, static_cast<char>(dosPath[0] & ~0x20)) +
+           ": has no DriveMap";
+  }
+  const std::string host = hostPath(dosPath);
+  std::string reason(contentProblem);
+  const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+  } else {
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) reason = std::strerror(EISDIR);
+    ::close(fd);
+  }
+  return host + ": " + reason;
 }
 
 void forgetCachedDirectories() { listings.clear(); }

@@ -41,6 +41,12 @@ void clearDriveMappings();
 // that do not exist stay as written. Returns "" for a drive that has no mapping.
 std::string hostPath(std::string_view dosPath);
 
+// Why `dosPath` cannot be opened for reading, as a line under an error message that names it:
+// "drive D: has no DriveMap" when its drive letter has no mapping, else the host path it became
+// and the system's reason ("/srv/bbs/c/MAX/MAX.PRM: No such file or directory"). When it can be
+// opened, the host path and `contentProblem` (what the caller refused in it). Touches nothing.
+std::string explainUnreadable(std::string_view dosPath, std::string_view contentProblem);
+
 // Drops whatever the directory listing cache knows. The platform calls it itself after every
 // external program; the program's own creates, removes and renames keep the cache correct.
 void forgetCachedDirectories();

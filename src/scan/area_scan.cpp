@@ -120,8 +120,7 @@ bool AreaWalk::selectSections() {
     const ListSection& section = lists.config;
     lists.areaOutputs = 0;
     if (lists.divisionSkip != 0 ||
-        !checkAccess(area.acs, section.privLevel, section.privKeys, context_.in.accessClasses) ||
-        !matchesAny(area.name, section.listAreas) || matchesAny(area.name, section.noListAreas)) {
+        !section.takesArea(area.name, area.acs, context_.in.accessClasses)) {
       continue;
     }
     if (section.allFilesPath) lists.areaOutputs |= SelectAllFiles;

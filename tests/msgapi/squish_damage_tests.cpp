@@ -101,12 +101,15 @@ TEST_F(SquishDamageTest, BasesThatDoNotAddUpAreRefusedAndLeftAsTheyWere) {
       {"first record not at the first frame", [&](auto&, auto& i) { put32(i, 0, last); }},
       {"last record not at the last frame", [&](auto&, auto& i) { put32(i, 12, first); }},
   };
-  // Writes the damaged files, then checks that the base is refused when opened, and when it went
-  // bad while it was open (every post checks it again), and left byte for byte as it was.
+  // Writes the damaged files, then checks that the base is refused by a check, when opened, and
+  // when it went bad while it was open (every post checks it again), and left byte for byte as
+  // it was.
   auto expectRefused = [&](const std::string& good, const std::string& goodIndex,
                            const std::string& data, const std::string& index) {
     writeFile(dir / "bad.sqd", data);
     writeFile(dir / "bad.sqi", index);
+    EXPECT_EQ(msgCheckArea(dir / "bad", MsgAreaTypeSquish), -1);
+    EXPECT_EQ(msgApiError(), uint16_t(MsgApiError::CorruptedFile));
     EXPECT_EQ(msgOpenArea(dir / "bad", MsgAreaCreateWhenMissing, MsgAreaTypeSquish), nullptr);
     EXPECT_EQ(msgApiError(), uint16_t(MsgApiError::CorruptedFile));
     EXPECT_EQ(readFile(dir / "bad.sqd"), data);
@@ -114,6 +117,7 @@ TEST_F(SquishDamageTest, BasesThatDoNotAddUpAreRefusedAndLeftAsTheyWere) {
 
     writeFile(dir / "late.sqd", good);
     writeFile(dir / "late.sqi", goodIndex);
+    EXPECT_EQ(msgCheckArea(dir / "late", MsgAreaTypeSquish), 0);
     MsgAreaHandle area = msgOpenArea(dir / "late", MsgAreaOpenExisting, MsgAreaTypeSquish);
     ASSERT_NE(area, nullptr) << msgApiErrorText(msgApiError());
     writeFile(dir / "late.sqd", data);
