@@ -43,13 +43,6 @@ bool matchesFilePattern(std::string_view name, const StringList& patterns) {
                      [name](const std::string& pattern) { return wildMatch(name, pattern); });
 }
 
-bool holdsControlCharacter(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 32 || byte == 127;
-  });
-}
-
 bool catalogueCanName(std::string_view name) {
   if (name.empty() || name.size() > MaxEntryNameLength) return false;
   const auto first = static_cast<unsigned char>(name.front());

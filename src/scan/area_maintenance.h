@@ -31,10 +31,6 @@ MaintenanceDecisions decideMaintenance(const GlobalSettings& settings, std::stri
 // name beginning with "<" is a name like any other).
 bool matchesFilePattern(std::string_view name, const StringList& patterns);
 
-// True when `name` holds a control character (bytes 0 to 31 and 127, the line feed among them):
-// no catalogue, list or request list may carry it.
-bool holdsControlCharacter(std::string_view name);
-
 // True when a catalogue line written for `name` reads back as an entry of that file in its
 // directory: at most MaxEntryNameLength characters, starting with a printable character other
 // than the blank, holding no blank, quote, control character, path separator, colon or DOS
