@@ -65,6 +65,8 @@ OwnFiles filesOfTheRun(const Configuration& config, const ParameterFile& paramet
     }
   }
   if (!statusLogPath().empty()) own.add(statusLogPath());
+  // The configuration is only read, but beside the date store it is the run's own all the same.
+  own.add(configName);
   own.add(announceDatesName(configName));
   for (const AnnounceArea& area : config.areas) {
     if (!area.path) continue;

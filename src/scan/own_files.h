@@ -1,8 +1,8 @@
 // The files ZUB itself writes, which a board may keep inside a download directory: every area's
 // catalogue (whatever its name) with its rewrite file and its file base (.DAT, .DMP, .IDX), the
-// lists and request lists, the status log, the announcement-date store, the message bases, the
-// master indexes with the busy semaphore, and the echo-toss log. None of them is ever an orphan:
-// the orphan pass neither erases nor adopts them.
+// lists and request lists, the status log, the configuration with the announcement-date store
+// beside it, the message bases, the master indexes with the busy semaphore, and the echo-toss
+// log. None of them is ever an orphan: the orphan pass neither erases nor adopts them.
 #pragma once
 
 #include <set>
@@ -37,8 +37,9 @@ class OwnFiles {
 };
 
 // The files of the run besides the area catalogues: every section's lists and request list,
-// the status log, the date store beside `configName`, the announcement areas' message bases,
-// the master indexes and busy semaphore in the system directory, and the echo-toss log.
+// the status log, the configuration `configName` and the date store beside it, the announcement
+// areas' message bases, the master indexes and busy semaphore in the system directory, and the
+// echo-toss log.
 OwnFiles filesOfTheRun(const Configuration& config, const ParameterFile& parameters,
                        std::string_view configName);
 
