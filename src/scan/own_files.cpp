@@ -32,12 +32,15 @@ void OwnFiles::add(std::string_view path) {
 
 void OwnFiles::addCatalogue(std::string_view cataloguePath) {
   // The catalogue object knows its own name ("Files.Bbs" added to a bare directory) and that of
-  // its rewrite file; the file base goes beside it under the catalogue's name.
+  // its rewrite file; the file base goes beside it under the catalogue's name. All of them are in
+  // one directory.
   const std::unique_ptr<Catalogue> catalogue = openCatalogue(cataloguePath, {});
-  add(catalogue->path());
-  add(catalogue->rewritePath());
-  for (const char* extension : {".DAT", ".DMP", ".IDX"}) {
-    add(replaceExtension(cataloguePath, extension));
+  FileIdentity directory;
+  if (!identityOf(directoryPart(catalogue->path()), directory)) return;
+  for (const std::string& path :
+       {catalogue->path(), catalogue->rewritePath(), replaceExtension(cataloguePath, ".DAT"),
+        replaceExtension(cataloguePath, ".DMP"), replaceExtension(cataloguePath, ".IDX")}) {
+    files_.emplace(directory, lowered(fileNamePart(path)));
   }
 }
 
