@@ -458,8 +458,10 @@ void AreaWalk::eraseOrphan(const FileEntry& orphan) {
 void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBox& box) {
   if (settings_.adoptUpperCase) upperCaseAscii(orphan.name);
   description_.clear();
-  if (extractor_) {
-    orphanPath_.assign(context_.area.downloadPath).append(orphan.name);
+  orphanPath_.assign(context_.area.downloadPath).append(orphan.name);
+  // A link that somebody planted to a file not theirs is listed, but no archiver reads what it
+  // points to.
+  if (extractor_ && !isForeignLink(orphanPath_)) {
     description_ =
         extractor_->extract(orphanPath_, settings_.multiLineDescColumn != NoContinuation);
   }

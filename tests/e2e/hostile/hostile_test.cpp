@@ -597,6 +597,48 @@ TEST(HostileUploads, PlantedLinksAreReplacedOrRefusedNeverWrittenThrough) {
       "Adopt *\n", false);
 }
 
+// Uploads that are links: one planted by the board's user to an archive of root's is listed, but
+// no archiver reads what it points to; one the sysop placed to his own archive is unpacked.
+TEST(HostileUploads, APlantedLinkIsNotUnpacked) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting links owned by another user needs root";
+  Board board(BoardHead + area("uploads") + R"(directory files/uploads
+textfile compress.cfg
+Archiver ZIP
+  Ident 0,504b0304
+  Extract unzip -o -qq -C %a %f
+End
+end
+)" + config("CompressCfg ${BOARD}/compress.cfg\nAdopt *\n"));
+  const struct {
+    std::string link;
+    uid_t targetOwner;
+    std::string diz;
+    std::string description;
+  } cases[] = {
+      {"PLANTED.ZIP", 0, Secret + "\r\n", "(description missing)"},
+      {"PLACED.ZIP", BoardUser, "Placed by the sysop\r\n", "Placed by the sysop"},
+  };
+  for (const auto& c : cases) {
+    const fs::path target = board.outside(c.link);
+    board.zip(target, {{"FILE_ID.DIZ", c.diz}});
+    ASSERT_EQ(chown(target.c_str(), c.targetOwner, static_cast<gid_t>(-1)), 0);
+    const fs::path link = board.at("files/uploads/" + c.link);
+    fs::create_symlink(target, link);
+    ASSERT_EQ(lchown(link.c_str(), BoardUser, static_cast<gid_t>(-1)), 0);
+  }
+
+  const test::ProcessResult run = board.run();
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  const std::string catalogue = test::readFile(board.at("files/uploads/FILES.BBS"));
+  for (const auto& c : cases) {
+    EXPECT_NE(catalogue.find(adoptedLine(c.link, c.description)), std::string::npos)
+        << c.link << " in\n"
+        << catalogue;
+  }
+  board.expectNowhere(Secret, run);
+}
+
 // The file base is still written in place; these rows are to be enabled once it is written
 // through replacement files like the catalogues.
 TEST(HostileUploads, DISABLED_PlantedLinksAtTheFileBaseAreNotWrittenThrough) {
