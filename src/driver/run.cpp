@@ -173,7 +173,8 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
     ScanContext scan(ScanInputs{config.settings, announceDates, !config.areas.empty(),
                                 listedAreas, accessClasses, parameters.areaFileName(),
                                 parameters.layout(), parameters.defaultDirDates(),
-                                compiler.get()});
+                                compiler.get(),
+                                filesOfTheRun(config, parameters, commandLine.configName)});
     announceItems = scanAreas(scan, sections);
   }
   accessClasses = AccessClassTable();

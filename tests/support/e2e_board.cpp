@@ -22,7 +22,8 @@ Tree snapshot(const fs::path& root) {
     } else if (entry.kind == fs::file_type::symlink) {
       entry.content = fs::read_symlink(it->path()).string();
     }
-    tree[fs::relative(it->path(), root).generic_string()] = entry;
+    // Lexically: fs::relative would follow a symbolic link and key it by its target.
+    tree[it->path().lexically_relative(root).generic_string()] = entry;
   }
   return tree;
 }
