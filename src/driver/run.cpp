@@ -61,6 +61,28 @@ void runListCommands(const StringList& commands, const std::string& listPath) {
   }
 }
 
+// Puts every finished list in the place of the old one, then runs the commands of each list put
+// in place. Ends the run with exit code 252 afterwards when a list could not be put in place.
+void publishLists(std::vector<SectionLists>& sections) {
+  bool placed = true;
+  for (SectionLists& lists : sections) {
+    const ListSection& section = lists.config;
+    if (lists.allList) placed = publishList(*lists.allList, *section.allFilesPath) && placed;
+    if (lists.newList) placed = publishList(*lists.newList, *section.newFilesPath) && placed;
+    if (lists.okList) placed = publishList(*lists.okList, *section.okFilePath) && placed;
+  }
+  for (SectionLists& lists : sections) {
+    const ListSection& section = lists.config;
+    if (lists.allList && lists.allList->placed()) {
+      runListCommands(section.allFilesCmds, *section.allFilesPath);
+    }
+    if (lists.newList && lists.newList->placed()) {
+      runListCommands(section.newFilesCmds, *section.newFilesPath);
+    }
+  }
+  if (!placed) exitRun(ExitListCreate);
+}
+
 // Compiles the areas the scan passed over and writes the master indexes into the system
 // directory, reporting the duplicates to the announcement areas that take "<DUPES>".
 void buildMasterIndexes(FileBaseCompiler& compiler, Configuration& config,
@@ -132,21 +154,24 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   echoTossLog.setDefaultPath(parameters.echoTossLogName());
 
   // Create the AllFiles and NewFiles lists of every section, newest section first, each with
-  // the tracker of its summary, and the section's request list.
+  // the tracker of its summary, and the section's request list. Each is written as a new file
+  // beside the old list, which callers keep seeing until the run puts the new one in its place.
   std::vector<SectionLists> sections;
   sections.reserve(config.sections.size());
   for (const ListSection& section : config.sections) {
     SectionLists& lists = sections.emplace_back(section);
     if (section.allFilesPath) {
       lists.allTracker = std::make_unique<ListTracker>();
-      createList(*section.allFilesPath, section.allHeaders, ListKind::AllFiles, section.newDays);
+      lists.allList = createList(*section.allFilesPath, section.allHeaders, ListKind::AllFiles,
+                                 section.newDays);
     }
     if (section.newFilesPath) {
       lists.newTracker = std::make_unique<ListTracker>();
-      createList(*section.newFilesPath, section.newHeaders, ListKind::NewFiles, section.newDays);
+      lists.newList = createList(*section.newFilesPath, section.newHeaders, ListKind::NewFiles,
+                                 section.newDays);
     }
     // The request list with its magic names and, in master-index mode, the index line.
-    if (section.okFilePath) createRequestList(section, parameters.systemPath());
+    if (section.okFilePath) lists.okList = createRequestList(section, parameters.systemPath());
   }
 
   // With the file base compiled, hold its busy semaphore from here until the master indexes are
@@ -173,27 +198,12 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   }
   accessClasses = AccessClassTable();
 
-  // Finish the lists (reopened when the scan left them closed) and run their commands; close
-  // the request lists.
-  for (SectionLists& lists : sections) {
-    const ListSection& section = lists.config;
-    if (section.allFilesPath) {
-      finishList(lists.allStream, *section.allFilesPath, *lists.allTracker, lists.allFilesTotal,
-                 lists.allKbTotal);
-      lists.allTracker.reset();
-      runListCommands(section.allFilesCmds, *section.allFilesPath);
-    }
-    if (section.newFilesPath) {
-      finishList(lists.newStream, *section.newFilesPath, *lists.newTracker, lists.newFilesTotal,
-                 lists.newKbTotal);
-      lists.newTracker.reset();
-      runListCommands(section.newFilesCmds, *section.newFilesPath);
-    }
-    if (lists.okStream) {
-      lists.okStream->close();
-      lists.okStream.reset();
-    }
-  }
+  // Finish the lists. A list that could not be written whole ends the run before any list is
+  // put in place: every list stays as the last run left it, and the new files are removed.
+  bool listsWritten = true;
+  for (SectionLists& lists : sections) listsWritten = finishSectionLists(lists) && listsWritten;
+  if (!listsWritten) exitRun(ExitListCreate);
+  publishLists(sections);
 
   // The summaries are written: the processed areas are no longer needed.
   listedAreas.clear();
