@@ -229,8 +229,9 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   // Close the echo-toss log.
   if (!echoTossLog.closeLog()) reportMessage("Error closing EchoTossLog\n");
 
-  // Save the announcement dates: the selected slot now holds the run's start.
-  announceDates.save(commandLine.configName, runStart);
+  // Save the announcement dates: the selected slot now holds the run's start. Dates that cannot
+  // be saved make the next run announce the same files again: the run does not end as normal.
+  if (!announceDates.save(commandLine.configName, runStart)) exitRun(ExitDatesNotSaved);
 
   // Report the normal end.
   std::fputs("Done !\n", stdout);
