@@ -141,9 +141,16 @@ void statusLog(Reader& reader, std::string_view cursor) {
     reader.cfgError();
     return;
   }
-  if (openStatusLog(path) == StatusLogOpen::Failed) {
-    std::printf("\nError opening %s !\n\n", path.c_str());
-    exitRun(ExitStatusLogOpen);
+  switch (openStatusLog(path, OtherRunWaitSeconds)) {
+    case StatusLogOpen::HeldByAnother:
+      std::printf("\nAnother ZUB run holds %s\n\n", path.c_str());
+      exitRun(ExitOtherRun);
+    case StatusLogOpen::Failed:
+      std::printf("\nError opening %s !\n\n", path.c_str());
+      exitRun(ExitStatusLogOpen);
+    case StatusLogOpen::Opened:
+    case StatusLogOpen::AlreadyOpen:
+      break;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "base/version.h"
 #include "config/configuration.h"
 #include "driver/command_line.h"
+#include "driver/run_lock.h"
 #include "filebase/busy_semaphore.h"
 #include "filebase/file_base_compiler.h"
 #include "lists/list_file.h"
@@ -31,10 +32,12 @@ namespace zub {
 
 namespace {
 
-// What the exit routine needs to know about the run.
+// What the exit routine needs to know about the run, and the run lock, held until the run has
+// ended.
 struct RunState {
   bool exitRoutineInstalled = false;
   bool messageBaseOpen = false;
+  std::unique_ptr<SharedFile> runLock;
 };
 
 // The exit routine: closes the message base when it is open, logs the end line and closes the
@@ -127,6 +130,10 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
 
   // Install the exit routine: from here on every exit closes the message base and logs the end.
   run.exitRoutineInstalled = true;
+
+  // Take the board for this run: no other run, from this or another configuration, reads or
+  // writes it until this one has ended.
+  run.runLock = takeRunLock(parameters.systemPath(), OtherRunWaitSeconds);
 
   // Raise the number of file handles when the configuration asks for more than 20. The report
   // gives the handles the run was granted: the number asked for, or fewer when the system

@@ -151,10 +151,11 @@ TEST_P(EndToEndFileIdDiz, AdoptsUploadsWithTheirDescriptions) {
   EXPECT_FALSE(fs::exists(board_ / "file_id.diz"));
   EXPECT_EQ(test::readFile(board_ / "FILE_ID.DIZ"), "Self-extracting setup\r\n");
 
-  // Nothing else appeared or went: no file planted by a shell, nothing extracted elsewhere.
+  // Nothing else appeared or went: no file planted by a shell, nothing extracted elsewhere; the
+  // run lock stays in the system directory.
   std::set<std::string> expected = before;
   expected.erase("file_id.diz");
-  expected.insert({"FILE_ID.DIZ", config + ".Dat", "lists/all.txt"});
+  expected.insert({"FILE_ID.DIZ", config + ".Dat", "lists/all.txt", "c/max/ZubRun.Lck"});
   EXPECT_EQ(tree(board_), expected);
 }
 
