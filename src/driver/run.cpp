@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "announce/announce_dates.h"
 #include "announce/announcer.h"
@@ -62,6 +65,18 @@ void runListCommands(const StringList& commands, const std::string& listPath) {
   for (const std::string& command : commands) {
     runCommand(command, reportListCommand, "f", {listPath});
   }
+}
+
+// Ends the run with exit code 252 when `path` names a list that this run already writes (two
+// lists in one file would each take the other's place); else notes it in `listPaths`.
+void refuseListWrittenTwice(const std::string& path, std::vector<std::string>& listPaths) {
+  for (const std::string& earlier : listPaths) {
+    if (samePath(linkTarget(earlier), linkTarget(path))) {
+      reportMessage("Error: %s is named for two lists\n", path.c_str());
+      exitRun(ExitListCreate);
+    }
+  }
+  listPaths.push_back(path);
 }
 
 // Puts every finished list in the place of the old one, then runs the commands of each list put
@@ -162,7 +177,15 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
 
   // Create the AllFiles and NewFiles lists of every section, newest section first, each with
   // the tracker of its summary, and the section's request list. Each is written as a new file
-  // beside the old list, which callers keep seeing until the run puts the new one in its place.
+  // beside the old list, which callers keep seeing until the run puts the new one in its place;
+  // so no two lists may be one file.
+  std::vector<std::string> listPaths;
+  for (const ListSection& section : config.sections) {
+    for (const std::optional<std::string>& path :
+         {section.allFilesPath, section.newFilesPath, section.okFilePath}) {
+      if (path) refuseListWrittenTwice(*path, listPaths);
+    }
+  }
   std::vector<SectionLists> sections;
   sections.reserve(config.sections.size());
   for (const ListSection& section : config.sections) {

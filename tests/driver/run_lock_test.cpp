@@ -41,7 +41,7 @@ TEST(RunLock, WaitsForAnotherRunToEnd) {
 TEST(RunLock, EndsTheRunWithSixWhenItCannotBeHad) {
   test::TempDir dir;
   test::writeFile(dir / "held/ZubRun.Lck", "");
-  test::LockHolder otherRun(dir / "held/ZubRun.Lck", true, 5);
+  test::LockHolder otherRun(dir / "held/ZubRun.Lck", true, 3);
   struct Case {
     std::string systemPath;
     std::string message;

@@ -130,6 +130,9 @@ TEST_F(ExitRoutine, ErrorExitsLogTheEndLineAndSaveNoDates) {
       // The busy semaphore cannot be made where a directory stands in its place.
       {"zub.cfg", "FBCompile\n", dir / "system/", 5,
        "Error: Can't create " + dir / "system/FileBase.Bsy" + ": Is a directory\n"},
+      // Two lists in one file would each take the other's place.
+      {"zub.cfg", "ListPriv Normal\nAllFiles " + dir / "all.txt" + "\nOkFile " + dir / "all.txt\n",
+       "", 252, "Error: " + dir / "all.txt" + " is named for two lists\n"},
   };
   std::filesystem::create_directories(dir / "system/FileBase.Bsy");
   for (const Case& test : cases) {
