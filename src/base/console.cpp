@@ -91,7 +91,9 @@ void logMessage(const char* format, ...) {
 StatusLogOpen openStatusLog(std::string_view path, int waitSeconds) {
   if (statusLog) return StatusLogOpen::AlreadyOpen;
   statusLog = openShared(path, "at", Sharing::DenyWrite, waitSeconds);
-  if (!statusLog) return lastFailureWasLock() ? StatusLogOpen::HeldByAnother : StatusLogOpen::Failed;
+  if (!statusLog) {
+    return lastFailureWasLock() ? StatusLogOpen::HeldByAnother : StatusLogOpen::Failed;
+  }
   statusLog->write("\n");
   logMessage("Begin, ZUB %hu.%02hu", static_cast<unsigned short>(VersionMajor),
              static_cast<unsigned short>(VersionMinor));

@@ -292,7 +292,8 @@ TEST(SharingInOneProcess, AFailedOpenKeepsTheSystemsReason) {
     EXPECT_FALSE(openSharedHandle(c.path, OpenWrite | OpenCreate, Sharing::Exclusive, 0644, 0));
     EXPECT_EQ(lastFailureReason(), c.reason) << c.path;
   }
-  auto held = openSharedHandle(dir / "held.dat", OpenWrite | OpenCreate, Sharing::Exclusive, 0644, 0);
+  auto held =
+      openSharedHandle(dir / "held.dat", OpenWrite | OpenCreate, Sharing::Exclusive, 0644, 0);
   ASSERT_TRUE(held);
   EXPECT_FALSE(openShared(dir / "held.dat", "rb", Sharing::DenyWrite, 0));
   EXPECT_TRUE(lastFailureWasLock());

@@ -278,17 +278,23 @@ class Board {
   std::string dateStore() const { return test::readFile(dateStorePath()); }
 
   // The texts of the announcement messages posted so far (everything after the MSGID line), in
-  // message number order; a message a killed run left cut short is one of them as it is.
+  // message number order; a message a killed run left cut short is one of them as it is. Files
+  // not named <number>.msg are no messages.
   std::vector<std::string> announcements() const {
     std::map<int, std::string> byNumber;
     const fs::path area = root_ / "msg" / "ann";
     if (!fs::exists(area)) return {};
     for (const auto& entry : fs::directory_iterator(area)) {
+      const std::string stem = entry.path().stem().string();
+      if (entry.path().extension() != ".msg" || stem.empty() ||
+          stem.find_first_not_of("0123456789") != std::string::npos) {
+        continue;
+      }
       const std::string body = test::readFile(entry.path()).substr(std::min<size_t>(
           190, fs::file_size(entry.path())));
       const size_t msgid = body.find("\x01MSGID: ");
       const size_t end = msgid == std::string::npos ? msgid : body.find('\r', msgid);
-      byNumber[std::stoi(entry.path().stem().string())] =
+      byNumber[std::stoi(stem)] =
           end == std::string::npos ? body : body.substr(end + 1);
     }
     std::vector<std::string> texts;
@@ -555,8 +561,8 @@ TEST_F(FaultsTest, AreaDataCutShortEndsTheRunBeforeAnyAreaIsTouched) {
   test::writeFile(areaData, whole.substr(0, whole.size() * 2 / 3));
   const RunResult run = runZub(board.root());
   EXPECT_EQ(run.exitCode, 253) << run.output;
-  EXPECT_NE(run.output.find("Cannot get area info from \"" + (board.root() / "max" / "farea").string() +
-                            "\".\n"),
+  const std::string areaFileName = (board.root() / "max" / "farea").string();
+  EXPECT_NE(run.output.find("Cannot get area info from \"" + areaFileName + "\".\n"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("Processing"), std::string::npos) << run.output;
@@ -576,7 +582,8 @@ TEST_F(FaultsTest, LockedCatalogueIsWaitedForAndAListIsReplacedUnderItsReader) {
     Board board;
     const Clock::time_point start = Clock::now();
     const RunResult run = [&] {
-      test::LockHolder writer(board.catalogue(5), true, 3, "N005.ZIP      Described by its uploader\r\n");
+      test::LockHolder writer(board.catalogue(5), true, 3,
+                              "N005.ZIP      Described by its uploader\r\n");
       return runZub(board.root());
     }();
     EXPECT_EQ(run.exitCode, 0) << run.output;
