@@ -529,8 +529,8 @@ TEST_F(FaultsTest, AnnouncementThatCannotBePostedKeepsTheDatesForTheNextRun) {
   EXPECT_EQ(test::readFile(board.root() / "announce.Dat"), ref.dateStore);
 }
 
-// Dates that cannot be saved (here a directory stands where the store is written) end the run
-// with 249 after everything else was done; the store keeps its old dates, so the next run
+// Dates that cannot be saved (a directory standing where the store is written, a full disk) end
+// the run with 249 after everything else was done; the store keeps its old dates, so the next run
 // announces the same files again rather than losing them.
 TEST_F(FaultsTest, DatesThatCannotBeSavedEndTheRunWith249) {
   const Reference& ref = reference();
@@ -550,6 +550,21 @@ TEST_F(FaultsTest, DatesThatCannotBeSavedEndTheRunWith249) {
   fs::remove(board.root() / "zub.Da$");
   expectNothingLostAndRecovered(board, run, "dates not saved");
   EXPECT_EQ(board.announcements().size(), 2 * ref.announcements.size());
+
+  // The disk full under the store: a configuration that writes nothing else.
+  test::writeFile(board.root() / "dates.cfg",
+                  "MaxPrm " + (board.root() / "max" / "max.prm").string() + "\nListPriv Normal\n");
+  test::writeFile(board.root() / "dates.Dat", oldDateStore());
+  RunOptions options;
+  options.config = "dates.cfg";
+  options.fileSizeLimit = 40;
+  const RunResult full = runZub(board.root(), options);
+  EXPECT_EQ(full.exitCode, 249) << full.output;
+  EXPECT_NE(full.output.find("Error writing \"" + (board.root() / "dates.Dat").string() + "\""),
+            std::string::npos)
+      << full.output;
+  EXPECT_EQ(test::readFile(board.root() / "dates.Dat"), oldDateStore());
+  EXPECT_EQ(board.leftovers(), std::vector<std::string>{});
 }
 
 // The board's data cut in the middle of an area record (the board rewriting it) is unreadable:
