@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (zub::BoardLayout layout : {zub::BoardLayout::Dos, zub::BoardLayout::Unix}) {
     for (bool skipDivisions : {false, true}) {
       zub::AreaDataReader reader;
-      if (reader.openAreaData("farea", layout) != zub::AreaDataOpened) return 0;
+      if (reader.openAreaData("farea", layout) != zub::AreaDataOpened) continue;
       size_t records = 0;
       while (auto area = reader.nextArea(skipDivisions)) {
         if (skipDivisions && area->isDivision()) std::abort();

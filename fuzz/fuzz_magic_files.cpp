@@ -38,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   section.okFilePath = "ok.txt";
   section.magicFiles = {"magic.txt", "absent.txt"};
   section.okMode = static_cast<uint8_t>(size % 4);
-  zub::createRequestList(section, "SYS\\");
+  zub::createRequestList(section, "SYS\\")->publish(false);
   return 0;
 }

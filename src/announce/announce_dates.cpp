@@ -49,7 +49,7 @@ void AnnounceDates::load(std::string_view configName) {
   }
 }
 
-void AnnounceDates::save(std::string_view configName, uint32_t runStart) {
+bool AnnounceDates::save(std::string_view configName, uint32_t runStart) {
   const std::string name = announceDatesName(configName);
   // The store is written whole beside itself and then renamed over the old one, so a write that
   // fails part way (a full disk) or a run killed meanwhile leaves the old dates, not a cut store
@@ -58,7 +58,7 @@ void AnnounceDates::save(std::string_view configName, uint32_t runStart) {
   auto store = ReplacementFile::create(name, sibling, false);
   if (!store) {
     reportMessage("Cannot save data to \"%s\"\n", name.c_str());
-    return;
+    return false;
   }
   if (selectedSlot != AnnouncingDisabled) {
     lastDates[static_cast<std::size_t>(selectedSlot)] = runStart != 0 ? runStart : currentTime();
@@ -68,7 +68,9 @@ void AnnounceDates::save(std::string_view configName, uint32_t runStart) {
   for (uint32_t date : lastDates) appendU32(bytes, date);
   // The new store keeps the old store's mode and owner, when there is one.
   store->file().write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!store->publish(true)) reportMessage("Error writing \"%s\"\n", name.c_str());
+  if (store->publish(true)) return true;
+  reportMessage("Error writing \"%s\"\n", name.c_str());
+  return false;
 }
 
 bool AnnounceDates::isNew(uint32_t arrival, bool force) const {

@@ -26,9 +26,10 @@ struct AnnounceDates {
   void load(std::string_view configName);
 
   // Writes the store beside the configuration, first setting the selected slot (when announcing)
-  // to `runStart`, or to the current time when `runStart` is 0. Failures are reported; they do not
-  // end the run.
-  void save(std::string_view configName, uint32_t runStart);
+  // to `runStart`, or to the current time when `runStart` is 0. The new store takes the old one's
+  // place whole or not at all. False, reported ("Cannot save data to <store>" when it cannot be
+  // created, "Error writing <store>" when writing it failed), when the old store stays.
+  bool save(std::string_view configName, uint32_t runStart);
 
   // The last-date of the selected slot; only meaningful while announcing is enabled.
   uint32_t selectedDate() const { return lastDates[static_cast<std::size_t>(selectedSlot)]; }

@@ -14,7 +14,8 @@ namespace zub {
 // Posts `items` into `areas` in two passes: first every area takes the items of the file areas
 // its Announce patterns name (less NoAnnounce areas and AnnExclude files), marking them
 // announced; then every "<DEF>" area takes all items still unmarked. An area with nothing to
-// post is never opened. Ends the run like addLine when an area cannot be prepared or opened.
+// post is never opened. Ends the run like addLine when an area cannot be prepared or opened or a
+// message cannot be posted.
 void announceNewFiles(AnnounceItems& items, std::vector<AnnounceArea>& areas, uint32_t msgSize,
                       EchoTossLogFile& echoTossLog);
 

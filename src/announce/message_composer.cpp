@@ -97,6 +97,15 @@ void reportMsgApiError() {
   reportMessage("%s", std::string(msgApiErrorText(msgApiError())).c_str());
 }
 
+// Reports the library's error text and, on a line of its own, what could not be done with the
+// message area `path` ("Can't open", "Can't post to"); then ends the run with exit code 251.
+// Nothing later saves the announcement dates, so the next run announces the same files again.
+[[noreturn]] void failAnnouncement(const char* what, const std::string& path) {
+  reportMsgApiError();
+  reportMessage("Error: %s message area %s\n", what, path.c_str());
+  exitRun(ExitAnnounceFailed);
+}
+
 }  // namespace
 
 uint32_t nextMsgidNumber() {
@@ -193,8 +202,7 @@ void MessageComposer::openArea() {
     if (msgApiError() != static_cast<uint16_t>(MsgApiError::InUse) || attempt == OpenRetries) break;
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  reportMsgApiError();
-  exitRun(ExitAnnounceAreaOpen);
+  failAnnouncement("Can't open", path);
 }
 
 void MessageComposer::writeMessagePart() {
@@ -214,19 +222,19 @@ void MessageComposer::writeMessagePart() {
                                    static_cast<unsigned long>(nextMsgidNumber()));
   control += '\0';
 
+  // A message that cannot be stored whole is not stored at all (the library drops it); the run
+  // ends, and no later message of the run is posted.
+  const std::string& path = area_.path.value_or("");
   MsgMessageHandle message = msgCreateMessage(areaHandle_.get(), MsgCreateNew, 0);
-  if (!message) {
-    reportMsgApiError();
-    return;
-  }
+  if (!message) failAnnouncement("Can't post to", path);
   const auto total = static_cast<uint32_t>(prefix_.size() + body_.size() + suffix_.size() + 1);
   const std::string_view suffixWithEnd(suffix_.c_str(), suffix_.size() + 1);
-  if (msgWriteMessage(message.get(), false, &header, prefix_, total, control) != 0 ||
-      msgWriteMessage(message.get(), true, nullptr, body_, total, {}) != 0 ||
-      msgWriteMessage(message.get(), true, nullptr, suffixWithEnd, total, {}) != 0) {
-    reportMsgApiError();
-  }
-  if (msgCloseMessage(std::move(message)) != 0) reportMsgApiError();
+  const bool written =
+      msgWriteMessage(message.get(), false, &header, prefix_, total, control) == 0 &&
+      msgWriteMessage(message.get(), true, nullptr, body_, total, {}) == 0 &&
+      msgWriteMessage(message.get(), true, nullptr, suffixWithEnd, total, {}) == 0;
+  // The close reports the failed write again, with the same code.
+  if (msgCloseMessage(std::move(message)) != 0 || !written) failAnnouncement("Can't post to", path);
 }
 
 std::unique_ptr<MessageComposer> openComposer(AnnounceArea& area, uint32_t msgSize,

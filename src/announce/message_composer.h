@@ -25,9 +25,12 @@ class MessageComposer {
   // the prefix and suffix and opens the message area; it ends the run with exit code 10 when
   // prefix and suffix leave too little room, and with 251 when the area cannot be opened. Posts
   // the text so far as a part first when the line would not fit.
+  // A message that cannot be posted ends the run with 251: the library's error text, then
+  // "Error: Can't open message area <path>" or "Error: Can't post to message area <path>".
   void addFormattedLine(std::string_view line, std::string_view description);
 
-  // Posts what is left (as a single message when no part was posted) and closes the area.
+  // Posts what is left (as a single message when no part was posted) and closes the area; ends
+  // the run like addFormattedLine when the message cannot be posted.
   void close();
 
   // 1 at start and while nothing was posted, the number of the part being filled after that; 0

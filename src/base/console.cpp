@@ -91,10 +91,12 @@ void logMessage(const char* format, ...) {
   va_end(arguments);
 }
 
-StatusLogOpen openStatusLog(std::string_view path) {
+StatusLogOpen openStatusLog(std::string_view path, int waitSeconds) {
   if (statusLog) return StatusLogOpen::AlreadyOpen;
-  statusLog = openShared(path, "at", Sharing::DenyWrite, 0);
-  if (!statusLog) return StatusLogOpen::Failed;
+  statusLog = openShared(path, "at", Sharing::DenyWrite, waitSeconds);
+  if (!statusLog) {
+    return lastFailureWasLock() ? StatusLogOpen::HeldByAnother : StatusLogOpen::Failed;
+  }
   statusLogName.assign(path);
   statusLog->write("\n");
   logMessage("Begin, ZUB %hu.%02hu", static_cast<unsigned short>(VersionMajor),

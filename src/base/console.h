@@ -17,12 +17,17 @@ void reportMessage(const char* format, ...) __attribute__((format(printf, 1, 2))
 // printf-style: the first line of the message to the status log, if one is open.
 void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-enum class StatusLogOpen { Opened, AlreadyOpen, Failed };
+// How long, in seconds, a run waits for another ZUB run that holds its status log or the board.
+constexpr int OtherRunWaitSeconds = 60;
 
-// Opens the status log at `path` for appending in text mode, others denied writing, without
-// retry; on success writes an empty line and the begin line. A log that is already open stays as
-// it is (AlreadyOpen). The caller handles Failed.
-StatusLogOpen openStatusLog(std::string_view path);
+enum class StatusLogOpen { Opened, AlreadyOpen, HeldByAnother, Failed };
+
+// Opens the status log at `path` for appending in text mode, others denied writing; on success
+// writes an empty line and the begin line. While another process holds the log (another run
+// writing to it), tries again once a second, at most `waitSeconds` times, then gives
+// HeldByAnother. A log that is already open stays as it is (AlreadyOpen). The caller handles
+// HeldByAnother and Failed.
+StatusLogOpen openStatusLog(std::string_view path, int waitSeconds = 0);
 
 // Closes the status log if it is open.
 void closeStatusLog();

@@ -14,10 +14,12 @@ enum ExitCode : int {
   ExitUsage = 2,
   ExitConfigMissing = 4,
   ExitFileBaseBusy = 5,
+  ExitOtherRun = 6,  // another run holds the board (its run lock or the status log)
   ExitPrefixTooLong = 10,
+  ExitDatesNotSaved = 249,
   ExitMsgApiInit = 250,
-  ExitAnnounceAreaOpen = 251,
-  ExitListCreate = 252,
+  ExitAnnounceFailed = 251,  // an announcement area could not be opened or posted to
+  ExitListCreate = 252,  // a list could not be created or written whole
   ExitBoardDataUnreadable = 253,
   ExitStatusLogOpen = 254,
   ExitOutOfMemory = 255,

@@ -197,10 +197,17 @@ void statusLog(Reader& reader, std::string_view cursor) {
     }
     return;
   }
-  if (openStatusLog(path) == StatusLogOpen::Failed) {
-    std::printf("\nError opening %s !\n", path.c_str());
-    std::printf("  %s\n\n", explainUnreadable(path, "cannot be appended to").c_str());
-    exitRun(ExitStatusLogOpen);
+  switch (openStatusLog(path, OtherRunWaitSeconds)) {
+    case StatusLogOpen::HeldByAnother:
+      std::printf("\nAnother ZUB run holds %s\n\n", path.c_str());
+      exitRun(ExitOtherRun);
+    case StatusLogOpen::Failed:
+      std::printf("\nError opening %s !\n", path.c_str());
+      std::printf("  %s\n\n", explainUnreadable(path, "cannot be appended to").c_str());
+      exitRun(ExitStatusLogOpen);
+    case StatusLogOpen::Opened:
+    case StatusLogOpen::AlreadyOpen:
+      break;
   }
 }
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "announce/announce_dates.h"
 #include "announce/announcer.h"
@@ -17,6 +20,7 @@
 #include "config/configuration.h"
 #include "driver/command_line.h"
 #include "driver/configuration_check.h"
+#include "driver/run_lock.h"
 #include "filebase/busy_semaphore.h"
 #include "filebase/file_base_compiler.h"
 #include "lists/list_file.h"
@@ -32,10 +36,12 @@ namespace zub {
 
 namespace {
 
-// What the exit routine needs to know about the run.
+// What the exit routine needs to know about the run, and the run lock, held until the run has
+// ended.
 struct RunState {
   bool exitRoutineInstalled = false;
   bool messageBaseOpen = false;
+  std::unique_ptr<SharedFile> runLock;
 };
 
 // The exit routine: closes the message base when it is open, logs the end line and closes the
@@ -60,6 +66,40 @@ void runListCommands(const StringList& commands, const std::string& listPath) {
   for (const std::string& command : commands) {
     runCommand(command, reportListCommand, "f", {listPath});
   }
+}
+
+// Ends the run with exit code 252 when `path` names a list that this run already writes (two
+// lists in one file would each take the other's place); else notes it in `listPaths`.
+void refuseListWrittenTwice(const std::string& path, std::vector<std::string>& listPaths) {
+  for (const std::string& earlier : listPaths) {
+    if (samePath(linkTarget(earlier), linkTarget(path))) {
+      reportMessage("Error: %s is named for two lists\n", path.c_str());
+      exitRun(ExitListCreate);
+    }
+  }
+  listPaths.push_back(path);
+}
+
+// Puts every finished list in the place of the old one, then runs the commands of each list put
+// in place. Ends the run with exit code 252 afterwards when a list could not be put in place.
+void publishLists(std::vector<SectionLists>& sections) {
+  bool placed = true;
+  for (SectionLists& lists : sections) {
+    const ListSection& section = lists.config;
+    if (lists.allList) placed = publishList(*lists.allList, *section.allFilesPath) && placed;
+    if (lists.newList) placed = publishList(*lists.newList, *section.newFilesPath) && placed;
+    if (lists.okList) placed = publishList(*lists.okList, *section.okFilePath) && placed;
+  }
+  for (SectionLists& lists : sections) {
+    const ListSection& section = lists.config;
+    if (lists.allList && lists.allList->placed()) {
+      runListCommands(section.allFilesCmds, *section.allFilesPath);
+    }
+    if (lists.newList && lists.newList->placed()) {
+      runListCommands(section.newFilesCmds, *section.newFilesPath);
+    }
+  }
+  if (!placed) exitRun(ExitListCreate);
 }
 
 // Compiles the areas the scan passed over and writes the master indexes into the system
@@ -110,6 +150,10 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   // Install the exit routine: from here on every exit closes the message base and logs the end.
   run.exitRoutineInstalled = true;
 
+  // Take the board for this run: no other run, from this or another configuration, reads or
+  // writes it until this one has ended.
+  run.runLock = takeRunLock(parameters.systemPath(), OtherRunWaitSeconds);
+
   // Raise the number of file handles when the configuration asks for more than 20. The report
   // gives the handles the run was granted: the number asked for, or fewer when the system
   // allows fewer; a system that already allows more grants what was asked.
@@ -136,21 +180,32 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   echoTossLog.setDefaultPath(parameters.echoTossLogName());
 
   // Create the AllFiles and NewFiles lists of every section, newest section first, each with
-  // the tracker of its summary, and the section's request list.
+  // the tracker of its summary, and the section's request list. Each is written as a new file
+  // beside the old list, which callers keep seeing until the run puts the new one in its place;
+  // so no two lists may be one file.
+  std::vector<std::string> listPaths;
+  for (const ListSection& section : config.sections) {
+    for (const std::optional<std::string>& path :
+         {section.allFilesPath, section.newFilesPath, section.okFilePath}) {
+      if (path) refuseListWrittenTwice(*path, listPaths);
+    }
+  }
   std::vector<SectionLists> sections;
   sections.reserve(config.sections.size());
   for (const ListSection& section : config.sections) {
     SectionLists& lists = sections.emplace_back(section);
     if (section.allFilesPath) {
       lists.allTracker = std::make_unique<ListTracker>();
-      createList(*section.allFilesPath, section.allHeaders, ListKind::AllFiles, section.newDays);
+      lists.allList = createList(*section.allFilesPath, section.allHeaders, ListKind::AllFiles,
+                                 section.newDays);
     }
     if (section.newFilesPath) {
       lists.newTracker = std::make_unique<ListTracker>();
-      createList(*section.newFilesPath, section.newHeaders, ListKind::NewFiles, section.newDays);
+      lists.newList = createList(*section.newFilesPath, section.newHeaders, ListKind::NewFiles,
+                                 section.newDays);
     }
     // The request list with its magic names and, in master-index mode, the index line.
-    if (section.okFilePath) createRequestList(section, parameters.systemPath());
+    if (section.okFilePath) lists.okList = createRequestList(section, parameters.systemPath());
   }
 
   // With the file base compiled, hold its busy semaphore from here until the master indexes are
@@ -170,36 +225,22 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   ListedAreas listedAreas;
   AnnounceItems announceItems;
   {
+    OwnFiles ownFiles = filesOfTheRun(config, parameters, commandLine.configName);
+    ownFiles.add(std::string(parameters.systemPath()) + std::string(RunLockName));
     ScanContext scan(ScanInputs{config.settings, announceDates, !config.areas.empty(),
                                 listedAreas, accessClasses, parameters.areaFileName(),
                                 parameters.layout(), parameters.defaultDirDates(),
-                                compiler.get(),
-                                filesOfTheRun(config, parameters, commandLine.configName)});
+                                compiler.get(), std::move(ownFiles)});
     announceItems = scanAreas(scan, sections);
   }
   accessClasses = AccessClassTable();
 
-  // Finish the lists (reopened when the scan left them closed) and run their commands; close
-  // the request lists.
-  for (SectionLists& lists : sections) {
-    const ListSection& section = lists.config;
-    if (section.allFilesPath) {
-      finishList(lists.allStream, *section.allFilesPath, *lists.allTracker, lists.allFilesTotal,
-                 lists.allKbTotal);
-      lists.allTracker.reset();
-      runListCommands(section.allFilesCmds, *section.allFilesPath);
-    }
-    if (section.newFilesPath) {
-      finishList(lists.newStream, *section.newFilesPath, *lists.newTracker, lists.newFilesTotal,
-                 lists.newKbTotal);
-      lists.newTracker.reset();
-      runListCommands(section.newFilesCmds, *section.newFilesPath);
-    }
-    if (lists.okStream) {
-      lists.okStream->close();
-      lists.okStream.reset();
-    }
-  }
+  // Finish the lists. A list that could not be written whole ends the run before any list is
+  // put in place: every list stays as the last run left it, and the new files are removed.
+  bool listsWritten = true;
+  for (SectionLists& lists : sections) listsWritten = finishSectionLists(lists) && listsWritten;
+  if (!listsWritten) exitRun(ExitListCreate);
+  publishLists(sections);
 
   // The summaries are written: the processed areas are no longer needed.
   listedAreas.clear();
@@ -225,8 +266,9 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   // Close the echo-toss log.
   if (!echoTossLog.closeLog()) reportMessage("Error closing EchoTossLog\n");
 
-  // Save the announcement dates: the selected slot now holds the run's start.
-  announceDates.save(commandLine.configName, runStart);
+  // Save the announcement dates: the selected slot now holds the run's start. Dates that cannot
+  // be saved make the next run announce the same files again: the run does not end as normal.
+  if (!announceDates.save(commandLine.configName, runStart)) exitRun(ExitDatesNotSaved);
 
   // Report the normal end.
   std::fputs("Done !\n", stdout);

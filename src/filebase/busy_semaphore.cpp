@@ -46,12 +46,21 @@ void BusySemaphore::releaseSemaphore() {
 std::unique_ptr<BusySemaphore> takeFileBaseSemaphore(std::string_view systemPath, int waitSeconds) {
   auto semaphore =
       std::make_unique<BusySemaphore>(std::string(systemPath) + std::string(FileBaseBusyName));
-  if (semaphore->acquireSemaphore(0) != SemaphoreResult::Held) {
+  bool held = semaphore->acquireSemaphore(0) == SemaphoreResult::Held;
+  if (!held && lastFailureWasLock()) {
     reportMessage("FileBase is BUSY: timeout in 15min\n");
-    if (semaphore->acquireSemaphore(waitSeconds) != SemaphoreResult::Held) {
+    held = semaphore->acquireSemaphore(waitSeconds) == SemaphoreResult::Held;
+    if (!held && lastFailureWasLock()) {
       reportMessage("TimeOut !\n");
       exitRun(ExitFileBaseBusy);
     }
+  }
+  // Only another holder is worth waiting for: whatever else kept the file from being opened
+  // (as the running user may open it) is reported with the system's reason at once.
+  if (!held) {
+    reportMessage("Error: Can't create %s: %s\n", semaphore->path().c_str(),
+                  lastFailureReason().c_str());
+    exitRun(ExitFileBaseBusy);
   }
   return semaphore;
 }

@@ -42,9 +42,11 @@ class BusySemaphore {
   std::unique_ptr<SharedFile> file_;
 };
 
-// Takes the semaphore `systemPath` + "FileBase.Bsy" for the run: at once, or after reporting
-// "FileBase is BUSY: timeout in 15min" within `waitSeconds`. Reports "TimeOut !" and ends the
-// run with exit code 5 when it cannot be had.
+// Takes the semaphore `systemPath` + "FileBase.Bsy" for the run: at once, or, while another
+// program holds it, after reporting "FileBase is BUSY: timeout in 15min" within `waitSeconds`.
+// Ends the run with exit code 5: with "TimeOut !" when the holder did not let go in time, at once
+// with "Error: Can't create <path>: <reason>" when the open fails for any other reason (no
+// permission, no such directory).
 std::unique_ptr<BusySemaphore> takeFileBaseSemaphore(std::string_view systemPath,
                                                      int waitSeconds = FileBaseBusyWaitSeconds);
 

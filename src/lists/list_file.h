@@ -1,5 +1,7 @@
-// Creating and finishing the list files: header files, the generated-by line and title, and the
-// closing summary, grand totals and trailer.
+// Creating, finishing and publishing the list files: header files, the generated-by line and
+// title, the closing summary, grand totals and trailer. A list is written as a new file beside the
+// old one and takes its place in one rename once every list of the run is finished, so callers
+// never see a list half written and a run that ends early leaves the old lists as they were.
 #pragma once
 
 #include <cstdint>
@@ -10,26 +12,32 @@
 
 namespace zub {
 
-class SharedFile;
+class ReplacementFile;
 class ListTracker;
+struct SectionLists;
 
 enum class ListKind { AllFiles, NewFiles };
 
-// Reports "Creating <path>", creates the list file and copies the header files into it. Ends the
-// run with exit code 252 when the file cannot be created. Returns the open file.
-std::unique_ptr<SharedFile> createListFile(std::string_view path, const StringList& headers);
+// Reports "Creating <path>", creates the new file of the list `path` (beside the file that a
+// link at `path` leads to, so the link stays) and copies the header files into it. Ends the run
+// with exit code 252 ("Error: Can't open <path>") when it cannot be created. Returns the open
+// list; the list takes the old one's place only through publishList, and is removed with the
+// object otherwise.
+std::unique_ptr<ReplacementFile> createListFile(std::string_view path, const StringList& headers);
 
-// Creates an AllFiles or NewFiles list: createListFile, the generated-by line and the title with
-// `newDays`; the file is closed again.
-void createList(std::string_view path, const StringList& headers, ListKind kind, int newDays);
+// Creates an AllFiles or NewFiles list: createListFile, then the generated-by line and the title
+// with `newDays`.
+std::unique_ptr<ReplacementFile> createList(std::string_view path, const StringList& headers,
+                                            ListKind kind, int newDays);
 
-// Opens `path` for appending as the lists are written (deny write, 60 retries); null on failure.
-std::unique_ptr<SharedFile> openListForAppend(std::string_view path);
+// Finishes the section's lists: the summaries, grand totals and trailers of the AllFiles and
+// NewFiles lists (their trackers are freed), then every list of the section is completed, not yet
+// put in place. Returns false when a list could not be written whole: each such list is reported
+// ("Error writing <path>") and its new file removed.
+bool finishSectionLists(SectionLists& lists);
 
-// Finishes a list: the summary of `tracker`, the grand totals and the trailer, then closes the
-// file. `stream` is reopened from `path` when it is not open; a list that cannot be reopened
-// gets nothing more. A write that failed on the way is reported ("Error writing <path>").
-void finishList(std::unique_ptr<SharedFile>& stream, std::string_view path,
-                const ListTracker& tracker, uint32_t filesTotal, uint32_t kilobytesTotal);
+// Puts a completed list in the place of the old one, in one rename. False (reported as "Error
+// writing <path>", the old list left in place) when that fails.
+bool publishList(ReplacementFile& list, std::string_view path);
 
 }  // namespace zub

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "lists/list_boxes.h"
-#include "lists/list_file.h"
 #include "lists/wrapped_text.h"
 #include "maxdata/access_classes.h"
 #include "maxdata/area_data.h"
@@ -32,6 +31,15 @@ void writeTotalsLine(SharedFile& out, const char* what, uint32_t files, uint32_t
 
 }  // namespace
 
+void selectListStreams(SectionLists& lists) {
+  const auto stream = [&lists](const std::unique_ptr<ReplacementFile>& list, uint16_t bit) {
+    return list && (lists.areaOutputs & bit) ? &list->file() : nullptr;
+  };
+  lists.allStream = stream(lists.allList, SelectAllFiles);
+  lists.newStream = stream(lists.newList, SelectNewFiles);
+  lists.okStream = stream(lists.okList, SelectOkFile);
+}
+
 void openDivision(SectionLists& lists, std::string name, std::string description,
                   std::string_view acs, const AccessClassTable& classes) {
   if (!lists.allTracker) return;
@@ -49,8 +57,7 @@ void closeDivision(SectionLists& lists) {
     --lists.divisionSkip;
     return;
   }
-  if (!lists.allStream) lists.allStream = openListForAppend(*lists.config.allFilesPath);
-  lists.allTracker->closeDivision(lists.allStream.get());
+  lists.allTracker->closeDivision(lists.allList ? &lists.allList->file() : nullptr);
 }
 
 void writeAllFilesAreaHeader(SectionLists& lists, const AreaBox& area) {

@@ -20,14 +20,17 @@ struct AreaBox {
   bool online = false;  // the download directory exists
 };
 
+// Points the section's streams at the lists that its areaOutputs bits select for the current
+// area, and clears the others.
+void selectListStreams(SectionLists& lists);
+
 // A division begins: shown to the section when no hidden division is open around it and its
 // `acs` admits the section's privilege; otherwise it hides everything until its end. Sections
 // without an AllFiles list ignore divisions.
 void openDivision(SectionLists& lists, std::string name, std::string description,
                   std::string_view acs, const AccessClassTable& classes);
 
-// A division ends: writes its closing box to the AllFiles list when it was shown, reopening the
-// list for appending when it is closed.
+// A division ends: writes its closing box to the AllFiles list when it was shown.
 void closeDivision(SectionLists& lists);
 
 // The AllFiles list's boxes for an area the section takes: pending divisions and the area box.

@@ -126,13 +126,15 @@ void writeMagicFile(SharedFile& okFile, const std::string& magicPath) {
 
 }  // namespace
 
-void createRequestList(const ListSection& section, std::string_view systemPath) {
-  auto okFile = createListFile(*section.okFilePath, section.okHeaders);
-  for (const std::string& magicPath : section.magicFiles) writeMagicFile(*okFile, magicPath);
+std::unique_ptr<ReplacementFile> createRequestList(const ListSection& section,
+                                                   std::string_view systemPath) {
+  auto okList = createListFile(*section.okFilePath, section.okHeaders);
+  SharedFile& okFile = okList->file();
+  for (const std::string& magicPath : section.magicFiles) writeMagicFile(okFile, magicPath);
   if (section.okMode == OkMaxFiles) {
-    okFile->print("*%sUniFiles.Idx\n", std::string(systemPath).c_str());
+    okFile.print("*%sUniFiles.Idx\n", std::string(systemPath).c_str());
   }
-  okFile->close();
+  return okList;
 }
 
 void writeRequestListAreaLine(SectionLists& lists, std::string_view downloadPath) {

@@ -2,6 +2,7 @@
 // for the newest file matching a specification), the master-index line, and one line per area.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "config/settings.h"
@@ -9,13 +10,15 @@
 
 namespace zub {
 
-// Creates the section's OkFile: "Creating <path>", the OkHeader files, the magic-name lines of
-// every MagicFile, the index line "*<systemPath>UniFiles.Idx" in OkMaxFiles mode; then closes it.
-// Requires section.okFilePath. Ends the run with exit code 252 when the file cannot be created.
-void createRequestList(const ListSection& section, std::string_view systemPath);
+// Creates the section's OkFile as a new list (createListFile): "Creating <path>", the OkHeader
+// files, the magic-name lines of every MagicFile, the index line "*<systemPath>UniFiles.Idx" in
+// OkMaxFiles mode. Requires section.okFilePath. Ends the run with exit code 252 when the file
+// cannot be created. Returns the open list.
+std::unique_ptr<ReplacementFile> createRequestList(const ListSection& section,
+                                                   std::string_view systemPath);
 
 // Writes the per-area line of the section's okMode for an area with `downloadPath` into
-// lists.okStream, which the caller has opened; OkMaxFiles writes none.
+// lists.okStream, which the caller has selected; OkMaxFiles writes none.
 void writeRequestListAreaLine(SectionLists& lists, std::string_view downloadPath);
 
 }  // namespace zub

@@ -1,6 +1,7 @@
-// The lists of one list section while a run writes them: the open AllFiles, NewFiles and OkFile
-// streams, the trackers of the list summaries and the counters of the area being written. The
-// section itself (its paths, privilege and selections) is configuration and stays unchanged.
+// The lists of one list section while a run writes them: the new files of its AllFiles, NewFiles
+// and OkFile lists, the streams of those the current area goes into, the trackers of the list
+// summaries and the counters of the area being written. The section itself (its paths, privilege
+// and selections) is configuration and stays unchanged.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +32,14 @@ struct SectionLists {
   uint32_t allKbTotal = 0;
   uint32_t newFilesTotal = 0;
   uint32_t newKbTotal = 0;
-  std::unique_ptr<SharedFile> allStream;
-  std::unique_ptr<SharedFile> newStream;
-  std::unique_ptr<SharedFile> okStream;
+  // The new files of the section's lists, open from their creation until they are finished.
+  std::unique_ptr<ReplacementFile> allList;
+  std::unique_ptr<ReplacementFile> newList;
+  std::unique_ptr<ReplacementFile> okList;
+  // The streams of the lists the current area goes into (AreaSelection); null for the others.
+  SharedFile* allStream = nullptr;
+  SharedFile* newStream = nullptr;
+  SharedFile* okStream = nullptr;
 };
 
 }  // namespace zub

@@ -70,27 +70,38 @@ AreaDataOpen AreaDataReader::openAreaData(std::string_view baseName, BoardLayout
     closeAreaData();
     return AreaDataBadSignature;
   }
-  position_ = SignatureSize;
   overrideSize_ = layout == BoardLayout::Unix ? UnixOverrideSize : DosOverrideSize;
+  // Walk the records once: a file that the board is rewriting ends inside a record, and reading
+  // it as if it ended there would drop every later area from the lists and the file base.
+  position_ = SignatureSize;
+  FileArea area;
+  RecordRead read;
+  while ((read = readRecord(area)) == RecordRead::Read) {
+  }
+  if (read == RecordRead::CutShort) {
+    closeAreaData();
+    return AreaDataCutShort;
+  }
+  position_ = SignatureSize;
   currentIndex_ = 0xFFFF;
   return AreaDataOpened;
 }
 
-std::optional<FileArea> AreaDataReader::readRecord() {
+AreaDataReader::RecordRead AreaDataReader::readRecord(FileArea& area) {
   Bytes data(data_);
-  if (position_ > data.size() || data.size() - position_ < FixedPartSize) return std::nullopt;
+  if (position_ >= data.size()) return RecordRead::End;
+  if (data.size() - position_ < FixedPartSize) return RecordRead::CutShort;
   Bytes fixed = data.subspan(position_, FixedPartSize);
   uint16_t fixedLength = *readU16(fixed, FixedLengthAt);
   uint16_t overrides = *readU16(fixed, OverrideCountAt);
   uint16_t heapLength = *readU16(fixed, HeapLengthAt);
   if (fixedLength < FixedPartSize || overrides > MaxOverrides || heapLength > MaxHeapLength) {
-    return std::nullopt;
+    return RecordRead::OutOfRange;
   }
   size_t heapStart = position_ + fixedLength + overrides * overrideSize_;
-  if (heapStart > data.size() || data.size() - heapStart < heapLength) return std::nullopt;
+  if (heapStart > data.size() || data.size() - heapStart < heapLength) return RecordRead::CutShort;
   Bytes heap = data.subspan(heapStart, heapLength);
 
-  FileArea area;
   area.index = currentIndex_;
   area.attributes = *readU16(fixed, AttributesAt);
   area.dateStyle = *readS16(fixed, DateStyleAt);
@@ -99,23 +110,23 @@ std::optional<FileArea> AreaDataReader::readRecord() {
       !takeText(fixed, heap, DownloadPathAt, area.downloadPath) ||
       !takeText(fixed, heap, FilesBbsPathAt, area.filesBbsPath) ||
       !takeText(fixed, heap, DescriptionAt, area.description)) {
-    return std::nullopt;
+    return RecordRead::OutOfRange;
   }
   position_ = heapStart + heapLength;
-  return area;
+  return RecordRead::Read;
 }
 
 std::optional<FileArea> AreaDataReader::nextArea(bool skipDivisions) {
   if (!file_) return std::nullopt;
   for (;;) {
     ++currentIndex_;
-    auto area = readRecord();
-    if (!area) {
+    FileArea area;
+    if (readRecord(area) != RecordRead::Read) {
       // An unreadable record ends the sequence for good, as the end of the file does.
       position_ = data_.size();
       return std::nullopt;
     }
-    if (!skipDivisions || !area->isDivision()) return area;
+    if (!skipDivisions || !area.isDivision()) return area;
   }
 }
 
@@ -132,8 +143,8 @@ std::optional<FileArea> AreaDataReader::byIndex(uint16_t i) {
 
   position_ = *offset;
   currentIndex_ = i;
-  auto area = readRecord();
-  if (!area || area->isDivision()) return std::nullopt;
+  FileArea area;
+  if (readRecord(area) != RecordRead::Read || area.isDivision()) return std::nullopt;
   return area;
 }
 

@@ -54,6 +54,7 @@ enum AreaDataOpen : int {
   AreaDataCannotOpen = -1,    // the .DAT file cannot be opened or read
   AreaDataNoSignature = -2,   // the file is too short to hold its signature
   AreaDataBadSignature = -3,  // the signature is wrong
+  AreaDataCutShort = -4,      // a record runs past the end of the file (the board rewriting it)
 };
 
 // Reader of one board's file-area data. Open, read forward or by index, close.
@@ -65,13 +66,15 @@ class AreaDataReader {
   AreaDataReader& operator=(const AreaDataReader&) = delete;
 
   // Opens `baseName` (".DAT" appended when it has no extension), deny-write with up to 30
-  // retries, and checks its signature. `layout` is the parameter file's: it fixes the size of
-  // the override entries. Any earlier open is closed first.
+  // retries, checks its signature and that the end of the file cuts no record short, as it does
+  // while the board is rewriting the file (a record whose values are out of range ends the
+  // sequence there instead, and what follows it is not looked at). `layout` is the parameter
+  // file's: it fixes the size of the override entries. Any earlier open is closed first.
   AreaDataOpen openAreaData(std::string_view baseName, BoardLayout layout);
 
   // The next record after the current position, its index one above the last; with
   // `skipDivisions` division records are passed over (each still takes an index). None at the
-  // end of the file, at the first record that cannot be read, or when not open.
+  // end of the file, at the first record whose values are out of range, or when not open.
   std::optional<FileArea> nextArea(bool skipDivisions);
 
   // The record numbered `i`, found through the .IDX file (the base name's extension replaced by
@@ -86,7 +89,9 @@ class AreaDataReader {
   void closeAreaData();
 
  private:
-  std::optional<FileArea> readRecord();
+  enum class RecordRead { Read, End, OutOfRange, CutShort };
+  // Reads the record at the current position into `area` and moves past it.
+  RecordRead readRecord(FileArea& area);
 
   std::string baseName_;
   std::unique_ptr<SharedFile> file_;  // held open for its deny-write lock

@@ -147,6 +147,11 @@ std::unique_ptr<SharedFile> openSharedHandle(std::string_view path, unsigned fla
 // True when the last failed open, remove or rename failed because of a sharing or lock conflict.
 bool lastFailureWasLock();
 
+// The system's reason for the last open of openShared or openSharedHandle that failed for
+// another reason than a sharing or lock conflict ("Permission denied", "Is a directory"); ""
+// after a conflict or when no open failed yet.
+std::string lastFailureReason();
+
 // ---- Replacing files whole ----------------------------------------------------------------
 
 // A new file written beside its target under a sibling name and put in the target's place in
@@ -156,13 +161,23 @@ bool lastFailureWasLock();
 // The sibling is created new, with an exclusive create that follows no symbolic link: whatever
 // stands under its name (the leftover of a killed run, a link planted there) is removed first,
 // never written through. A link standing at the target is replaced by the rename, not followed.
+// A target that is a character device (NUL) is written to directly: there is no file to replace,
+// and a rename would put a plain file in the device's place.
 class ReplacementFile {
  public:
   // Creates `sibling` (DOS path text, in the target's directory) to replace `target`, in text or
   // binary mode. Null when it cannot be created (a directory in the way, no such directory, no
-  // permission).
+  // permission) or the target is a directory.
   static std::unique_ptr<ReplacementFile> create(std::string_view target, std::string_view sibling,
                                                  bool textMode);
+  // create() with the sibling named by replacementSiblingPath(target).
+  static std::unique_ptr<ReplacementFile> create(std::string_view target, bool textMode) {
+    return create(target, replacementSiblingPath(target), textMode);
+  }
+  // The default sibling of `target`: a hidden name beside it, "." + its name + ".new"
+  // (C:\LISTS\ALL.TXT gives C:\LISTS\.ALL.TXT.new). Hidden files are never taken for files of an
+  // area, so a sibling left by a killed run in a download directory is no upload.
+  static std::string replacementSiblingPath(std::string_view target);
   // Removes the sibling unless it was put in place or kept.
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
@@ -183,23 +198,31 @@ class ReplacementFile {
   bool publish(bool sync) { return complete(sync) && putInPlace(); }
   // Leaves the completed sibling on disk beside the target.
   void keep() { kept_ = true; }
+  // True once the new file is in the target's place.
+  bool placed() const { return placed_; }
 
   const std::string& targetPath() const { return target_; }
   const std::string& siblingPath() const { return sibling_; }
 
  private:
   ReplacementFile(std::string target, std::string sibling, std::string siblingHost, int fd,
-                  bool textMode);
+                  bool textMode, bool device);
   void removeSibling();
 
   std::string target_;
   std::string sibling_;
   std::string siblingHost_;
   std::unique_ptr<SharedFile> file_;
+  bool device_;  // the target is a character device, written to directly
   bool completed_ = false;
   bool placed_ = false;
   bool kept_ = false;
 };
+
+// What `path` names through symbolic links: the host path of the file that a link standing at
+// `path` finally leads to, so that a ReplacementFile for it replaces that file and keeps the link;
+// `path` as it is when it is no link or a broken one.
+std::string linkTarget(std::string_view path);
 
 // ---- Status, attributes, names -------------------------------------------------------------
 

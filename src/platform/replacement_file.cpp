@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include "platform/host_path.h"
 #include "platform/platform.h"
 
@@ -23,19 +26,48 @@ bool copyOwnership(int fd, const struct stat& model) {
 }  // namespace
 
 ReplacementFile::ReplacementFile(std::string target, std::string sibling, std::string siblingHost,
-                                 int fd, bool textMode)
+                                 int fd, bool textMode, bool device)
     : target_(std::move(target)),
       sibling_(std::move(sibling)),
       siblingHost_(std::move(siblingHost)),
-      file_(std::make_unique<SharedFile>(fd, textMode, false)) {}
+      file_(std::make_unique<SharedFile>(fd, textMode, false)),
+      device_(device) {}
 
 ReplacementFile::~ReplacementFile() {
   if (!placed_ && !kept_) removeSibling();
 }
 
+std::string ReplacementFile::replacementSiblingPath(std::string_view target) {
+  size_t name = target.size();
+  while (name > 0 && !isPathSeparator(target[name - 1]) && target[name - 1] != ':') --name;
+  std::string sibling(target.substr(0, name));
+  sibling += '.';
+  sibling += target.substr(name);
+  sibling += ".new";
+  return sibling;
+}
+
 std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target,
                                                          std::string_view sibling, bool textMode) {
   platform::setLastFailureWasLock(false);
+  const std::string targetHost = hostPath(target);
+  struct stat targetStatus;
+  if (!targetHost.empty() && lstat(targetHost.c_str(), &targetStatus) == 0) {
+    if (S_ISDIR(targetStatus.st_mode)) return nullptr;
+    if (S_ISCHR(targetStatus.st_mode)) {
+      const int fd = ::open(targetHost.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return nullptr;
+      return std::unique_ptr<ReplacementFile>(new ReplacementFile(
+          std::string(target), std::string(target), targetHost, fd, textMode, true));
+    }
+    // A link is replaced, not followed; but a link to a device or a directory is not ours to
+    // replace either.
+    struct stat linked;
+    if (S_ISLNK(targetStatus.st_mode) && stat(targetHost.c_str(), &linked) == 0 &&
+        !S_ISREG(linked.st_mode)) {
+      return nullptr;
+    }
+  }
   const std::string host = hostPath(sibling);
   if (host.empty()) return nullptr;
   // Whatever stands under the sibling's name is removed, never opened: unlink takes a link away
@@ -52,13 +84,13 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target
   if (fd < 0) return nullptr;
   platform::forgetCachedDirectoryOf(host);
   return std::unique_ptr<ReplacementFile>(
-      new ReplacementFile(std::string(target), std::string(sibling), host, fd, textMode));
+      new ReplacementFile(std::string(target), std::string(sibling), host, fd, textMode, false));
 }
 
 bool ReplacementFile::complete(bool sync) {
   if (completed_) return true;
-  bool written = !file_->failed() && (sync ? file_->syncToDisk() : file_->flush());
-  if (written) {
+  bool written = !file_->failed() && (sync && !device_ ? file_->syncToDisk() : file_->flush());
+  if (written && !device_) {
     // The new file keeps the mode, owner and group of the one it replaces, so the board's other
     // programs keep the access they had; what this process may not give stays its own.
     struct stat target;
@@ -78,6 +110,10 @@ bool ReplacementFile::complete(bool sync) {
 
 bool ReplacementFile::putInPlace() {
   if (!completed_ || placed_) return placed_;
+  if (device_) {
+    placed_ = true;
+    return true;
+  }
   const std::string targetHost = hostPath(target_);
   if (targetHost.empty() || rename(siblingHost_.c_str(), targetHost.c_str()) != 0) {
     removeSibling();
@@ -91,8 +127,19 @@ bool ReplacementFile::putInPlace() {
 
 void ReplacementFile::removeSibling() {
   file_->close();
-  if (unlink(siblingHost_.c_str()) == 0) platform::forgetCachedDirectoryOf(siblingHost_);
   completed_ = false;
+  if (device_) return;
+  if (unlink(siblingHost_.c_str()) == 0) platform::forgetCachedDirectoryOf(siblingHost_);
+}
+
+std::string linkTarget(std::string_view path) {
+  const std::string host = hostPath(path);
+  struct stat status;
+  if (host.empty() || lstat(host.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+    return std::string(path);
+  }
+  char resolved[PATH_MAX];
+  return realpath(host.c_str(), resolved) != nullptr ? std::string(resolved) : std::string(path);
 }
 
 }  // namespace zub

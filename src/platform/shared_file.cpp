@@ -23,6 +23,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
 
 bool lastFailureLock = false;
+int lastFailureError = 0;  // errno of the last open that failed for another reason than a lock
 
 // What one open asks of the host.
 struct OpenRequest {
@@ -108,11 +109,19 @@ int openWithoutForeignLink(const std::string& host, int flags, unsigned permissi
   return fd;
 }
 
+// Closes `fd` when it is open and records `error` as the reason of the failed open.
+Attempt openFailed(int fd, int error) {
+  if (fd >= 0) ::close(fd);
+  lastFailureError = error;
+  return Attempt::Failed;
+}
+
 // Opens `path` once. On Opened `fd` holds the open, locked and (when asked) truncated file.
 Attempt openOnce(std::string_view path, const OpenRequest& request, Sharing sharing,
                  unsigned permissions, int& fd) {
+  fd = -1;
   const std::string host = hostPath(path);
-  if (host.empty()) return Attempt::Failed;
+  if (host.empty()) return openFailed(fd, ENOENT);
   const bool mayCreate = (request.hostFlags & O_CREAT) != 0;
   struct stat before;
   const bool existed = !mayCreate || lstat(host.c_str(), &before) == 0;
@@ -128,20 +137,17 @@ Attempt openOnce(std::string_view path, const OpenRequest& request, Sharing shar
   const int flags = request.hostFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   fd = request.noForeignLink ? openWithoutForeignLink(host, flags, permissions)
                              : ::open(host.c_str(), flags, permissions);
-  if (fd < 0) return errno == EWOULDBLOCK ? Attempt::LockConflict : Attempt::Failed;
+  if (fd < 0) return errno == EWOULDBLOCK ? Attempt::LockConflict : openFailed(fd, errno);
   if (!existed) platform::forgetCachedDirectoryOf(host);
   const int statusFlags = fcntl(fd, F_GETFL);
   if (statusFlags < 0 || fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return Attempt::Failed;
+    return openFailed(fd, errno);
   }
 
   struct stat status;
   // Linux opens a directory for reading; DOS does not open directories as files at all.
-  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    ::close(fd);
-    return Attempt::Failed;
-  }
+  if (fstat(fd, &status) != 0) return openFailed(fd, errno);
+  if (S_ISDIR(status.st_mode)) return openFailed(fd, EISDIR);
   // Devices (NUL is /dev/null) have no sharing: locking /dev/null would make two writers of
   // NUL, in this or another process, exclude each other.
   const int operation = S_ISCHR(status.st_mode) ? 0 : lockOperation(sharing, request.writing);
@@ -155,20 +161,18 @@ Attempt openOnce(std::string_view path, const OpenRequest& request, Sharing shar
       result = flock(fd, operation | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-      const bool conflict = errno == EWOULDBLOCK;
+      if (errno != EWOULDBLOCK) return openFailed(fd, errno);
       ::close(fd);
-      return conflict ? Attempt::LockConflict : Attempt::Failed;
+      return Attempt::LockConflict;
     }
   }
   // Only regular files can be truncated; ftruncate of /dev/null fails.
   if (request.truncate && !request.replace && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return Attempt::Failed;
+    return openFailed(fd, errno);
   }
   if (request.append && request.text && S_ISREG(status.st_mode) &&
       !readyForTextAppend(fd, host, status.st_size)) {
-    ::close(fd);
-    return Attempt::Failed;
+    return openFailed(fd, errno);
   }
   return Attempt::Opened;
 }
@@ -205,6 +209,10 @@ void setLastFailureWasLock(bool lockConflict) { lastFailureLock = lockConflict; 
 
 bool lastFailureWasLock() { return lastFailureLock; }
 
+std::string lastFailureReason() {
+  return lastFailureLock || lastFailureError == 0 ? std::string() : std::strerror(lastFailureError);
+}
+
 std::unique_ptr<SharedFile> openShared(std::string_view path, std::string_view mode,
                                        Sharing sharing, int retries) {
   OpenRequest request;
@@ -217,6 +225,7 @@ std::unique_ptr<SharedFile> openShared(std::string_view path, std::string_view m
       binary = true;
     } else if (c != 't') {
       lastFailureLock = false;
+      lastFailureError = EINVAL;
       return nullptr;
     }
   }
@@ -236,6 +245,7 @@ std::unique_ptr<SharedFile> openShared(std::string_view path, std::string_view m
       break;
     default:
       lastFailureLock = false;
+      lastFailureError = EINVAL;
       return nullptr;
   }
   request.writing = (request.hostFlags & O_ACCMODE) != O_RDONLY;

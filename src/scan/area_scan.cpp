@@ -14,7 +14,6 @@
 #include "base/fatal_exit.h"
 #include "base/path_utils.h"
 #include "filebase/catalogue.h"
-#include "lists/list_file.h"
 #include "lists/list_writer.h"
 #include "lists/request_list.h"
 #include "maxdata/area_data.h"
@@ -32,18 +31,6 @@ constexpr size_t LineSize = 1024;
 constexpr size_t EntryLineRoom = 4136;
 
 constexpr std::string_view DescriptionMissing = "(description missing)";
-
-void closeStream(std::unique_ptr<SharedFile>& stream) {
-  if (!stream) return;
-  stream->close();
-  stream.reset();
-}
-
-// Opens `stream` for appending to `path` unless it is open already. False when it cannot be.
-bool ensureOpen(std::unique_ptr<SharedFile>& stream, const std::optional<std::string>& path) {
-  if (!stream) stream = openListForAppend(*path);
-  return stream != nullptr;
-}
 
 // Removes every character below 32 except the line feed; the bytes from 32 up stay.
 void removeControlCharacters(std::string& text) {
@@ -85,11 +72,9 @@ class AreaWalk {
   void scanArea(FileArea record);
 
  private:
-  // Sets each section's selection bits for the current area; true when some list shows it.
+  // Sets each section's selection bits and list streams for the current area; true when some
+  // list shows it.
   bool selectSections();
-  // Closes the list streams the area does not take, then opens those it takes. False when one
-  // of them cannot be opened.
-  bool syncListStreams();
   // The AllFiles area boxes and OkFile lines of the area; resets the per-area new-file state.
   void writeAreaHeaders(const AreaBox& box);
   // Reports why the area's catalogue may not be maintained on this run: a name that it or one of
@@ -155,30 +140,8 @@ bool AreaWalk::selectSections() {
     if (section.okFilePath && section.okMode != OkMaxFiles) lists.areaOutputs |= SelectOkFile;
     if (lists.areaOutputs & (SelectAllFiles | SelectNewFiles)) listed = true;
   }
+  for (SectionLists& lists : sections_) selectListStreams(lists);
   return listed;
-}
-
-bool AreaWalk::syncListStreams() {
-  for (SectionLists& lists : sections_) {
-    if (!(lists.areaOutputs & SelectAllFiles)) closeStream(lists.allStream);
-    if (!(lists.areaOutputs & SelectNewFiles)) closeStream(lists.newStream);
-    if (!(lists.areaOutputs & SelectOkFile)) closeStream(lists.okStream);
-  }
-  for (SectionLists& lists : sections_) {
-    if ((lists.areaOutputs & SelectAllFiles) &&
-        !ensureOpen(lists.allStream, lists.config.allFilesPath)) {
-      return false;
-    }
-    if ((lists.areaOutputs & SelectNewFiles) &&
-        !ensureOpen(lists.newStream, lists.config.newFilesPath)) {
-      return false;
-    }
-    if ((lists.areaOutputs & SelectOkFile) &&
-        !ensureOpen(lists.okStream, lists.config.okFilePath)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 void AreaWalk::writeAreaHeaders(const AreaBox& box) {
@@ -210,10 +173,6 @@ void AreaWalk::scanArea(FileArea record) {
   std::printf("Processing: %-67.67s\r", area.name.c_str());
 
   const bool listed = selectSections();
-  if (!syncListStreams()) {
-    reportMessage("Error: Too many files to open for area %s !\n", area.name.c_str());
-    return;
-  }
 
   const int directoryStatus = pathStatus(area.downloadPath);
   const bool online = (directoryStatus & PathIsDir) != 0;

@@ -70,17 +70,6 @@ inline EchoBody splitEchoBody(const std::string& body) {
   return {body.substr(1, end - 1), body.substr(end + 1)};
 }
 
-// The exit code of a fatal end inside `action`, or -1 when it returned.
-template <typename Action>
-int fatalCode(Action action) {
-  try {
-    action();
-  } catch (const FatalExit& fatal) {
-    return fatal.code();
-  }
-  return -1;
-}
-
 // The library open, a scratch directory, a fixed time zone and an echo-toss log in it.
 class ComposerTest : public ::testing::Test {
  protected:

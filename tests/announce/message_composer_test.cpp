@@ -352,19 +352,38 @@ TEST_F(ComposerTest, PrefixAndSuffixTooLongEndTheRun) {
   }
 }
 
-TEST_F(ComposerTest, AreaThatCannotBeOpenedEndsTheRun) {
+TEST_F(ComposerTest, AreaThatCannotBeOpenedEndsTheRunNamingIt) {
   writeFile(dir / "blocker", "a file where the directory should be");
   AnnounceArea area = makeArea(dir / "blocker/echo", AreaMsg | AreaEchomail);
   area.tag = "BLOCKED";
   testing::internal::CaptureStdout();
   auto composer = openComposer(area, 12288, echoTossLog);
-  EXPECT_EQ(fatalCode([&] { addLine(*composer, "    d", "\r%s\r", "F"); }), ExitAnnounceAreaOpen);
+  EXPECT_EQ(fatalCode([&] { addLine(*composer, "    d", "\r%s\r", "F"); }), ExitAnnounceFailed);
   const std::string output = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(output.rfind("Announcing in BLOCKED\nMSGAPI Error: ", 0), 0u)
+  EXPECT_EQ(output.rfind("Announcing in BLOCKED\nMSGAPI Error: ", 0), 0u) << output;
+  EXPECT_NE(output.find(" !\nError: Can't open message area " + dir / "blocker/echo" + "\n"),
+            std::string::npos)
       << output;
   // The tag is logged before the area is opened.
   ASSERT_TRUE(echoTossLog.closeLog());
   EXPECT_EQ(readFile(dir / "echotoss.log"), "BLOCKED\r\n");
+}
+
+// A message that cannot be stored (here its directory is taken away after the area was opened)
+// ends the run: no announcement may pass for posted when it is not.
+TEST_F(ComposerTest, MessageThatCannotBePostedEndsTheRunNamingTheArea) {
+  AnnounceArea area = makeArea(dir / "echo", AreaMsg | AreaEchomail);
+  testing::internal::CaptureStdout();
+  auto composer = openComposer(area, 12288, echoTossLog);
+  addLine(*composer, "    d", "\r%s\r", "F");
+  std::filesystem::remove_all(dir / "echo");
+  EXPECT_EQ(fatalCode([&] { closeComposer(std::move(composer)); }), ExitAnnounceFailed);
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find("\nMSGAPI Error: "), std::string::npos) << output;
+  EXPECT_NE(output.find(" !\nError: Can't post to message area " + dir / "echo" + "\n"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "echo"));
 }
 
 }  // namespace

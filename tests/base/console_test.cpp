@@ -121,6 +121,16 @@ TEST_F(StatusLog, OtherWritersAreDeniedWhileTheLogIsOpen) {
   EXPECT_NE(openShared(logPath, "at", Sharing::DenyWrite, 0), nullptr);
 }
 
+// A log another run writes to is waited for, up to the seconds given, and then reported as held.
+TEST_F(StatusLog, ALogHeldByAnotherRunIsWaitedForThenReportedAsHeld) {
+  auto otherRun = openShared(logPath, "at", Sharing::DenyWrite, 0);
+  ASSERT_NE(otherRun, nullptr);
+  EXPECT_EQ(openStatusLog(logPath, 1), StatusLogOpen::HeldByAnother);
+  EXPECT_FALSE(statusLogIsOpen());
+  otherRun.reset();
+  EXPECT_EQ(openStatusLog(logPath, 1), StatusLogOpen::Opened);
+}
+
 TEST_F(StatusLog, NothingIsLoggedWhileNoLogIsOpen) {
   testing::internal::CaptureStdout();
   logMessage("only log");

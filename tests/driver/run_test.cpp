@@ -124,10 +124,17 @@ TEST_F(ExitRoutine, ErrorExitsLogTheEndLineAndSaveNoDates) {
   const Case cases[] = {
       // A name without ".CFG" is read whole, then refused where the date store is loaded.
       {"zub.conf", "", "", 1, "\nConfig file name must have a \".CFG\" extension !\n\n"},
-      // The busy semaphore cannot be made in a system directory that does not exist.
-      {"zub.cfg", "FBCompile\n", dir / "nowhere/", 5,
-       "FileBase is BUSY: timeout in 15min\nTimeOut !\n"},
+      // No run lock can be had in a system directory that does not exist.
+      {"zub.cfg", "", dir / "nowhere/", 6,
+       "Error: Can't create " + dir / "nowhere/ZubRun.Lck" + ": No such file or directory\n"},
+      // The busy semaphore cannot be made where a directory stands in its place.
+      {"zub.cfg", "FBCompile\n", dir / "system/", 5,
+       "Error: Can't create " + dir / "system/FileBase.Bsy" + ": Is a directory\n"},
+      // Two lists in one file would each take the other's place.
+      {"zub.cfg", "ListPriv Normal\nAllFiles " + dir / "all.txt" + "\nOkFile " + dir / "all.txt\n",
+       "", 252, "Error: " + dir / "all.txt" + " is named for two lists\n"},
   };
+  std::filesystem::create_directories(dir / "system/FileBase.Bsy");
   for (const Case& test : cases) {
     SCOPED_TRACE(test.configName + " " + test.globals);
     configPath = dir / test.configName;

@@ -16,17 +16,6 @@
 namespace zub::test {
 namespace {
 
-// The exit code of a fatal end inside `action`, or -1 when it returned.
-template <typename Action>
-int fatalCode(Action action) {
-  try {
-    action();
-  } catch (const FatalExit& fatal) {
-    return fatal.code();
-  }
-  return -1;
-}
-
 TEST(BusySemaphore, TheExtensionReadsBsy) {
   EXPECT_EQ(BusySemaphore("C:\\MAX\\FileBase.Bsy").path(), "C:\\MAX\\FileBase.Bsy");
   EXPECT_EQ(BusySemaphore("/max/filebase.sem").path(), "/max/filebase.BSY");
@@ -104,15 +93,29 @@ TEST(BusySemaphore, AHolderThatNeverLetsGoEndsTheRunWithFive) {
             "FileBase is BUSY: timeout in 15min\nTimeOut !\n");
 }
 
-TEST(BusySemaphore, AMissingSystemDirectoryTimesOutAtOnce) {
+// A semaphore that cannot be created for another reason than a holder is no busy file base: the
+// run ends at once with the system's reason.
+TEST(BusySemaphore, ASemaphoreThatCannotBeCreatedEndsTheRunAtOnceWithTheReason) {
   TempDir dir;
-  testing::internal::CaptureStdout();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(fatalCode([&] { takeFileBaseSemaphore(dir / "absent/"); }), ExitFileBaseBusy);
-  // The full wait is 900 seconds; a failure that is not a sharing conflict is not retried.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "FileBase is BUSY: timeout in 15min\nTimeOut !\n");
+  std::filesystem::create_directories(dir / "taken/FileBase.Bsy");
+  struct Case {
+    std::string systemPath;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir / "absent/", "No such file or directory"},
+      {dir / "taken/", "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.systemPath);
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fatalCode([&] { takeFileBaseSemaphore(c.systemPath); }), ExitFileBaseBusy);
+    // The full wait is 900 seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error: Can't create " + c.systemPath + "FileBase.Bsy: " + c.reason + "\n");
+  }
   EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
 }
 

@@ -224,9 +224,11 @@ TEST(EntryTest, MarksNewEntriesAndRoutesThemToNewFiles) {
   section.newDays = 10;
   SectionLists lists(section);
   lists.newTracker = std::make_unique<ListTracker>();
-  lists.allStream = openShared(dir / "all.txt", "wb", Sharing::DenyWrite, 0);
-  lists.newStream = openShared(dir / "new.txt", "wb", Sharing::DenyWrite, 0);
-  ASSERT_TRUE(lists.allStream && lists.newStream);
+  auto allFile = openShared(dir / "all.txt", "wb", Sharing::DenyWrite, 0);
+  auto newFile = openShared(dir / "new.txt", "wb", Sharing::DenyWrite, 0);
+  ASSERT_TRUE(allFile && newFile);
+  lists.allStream = allFile.get();
+  lists.newStream = newFile.get();
   const AreaBox box{"util", "Utilities", true};
   const uint32_t now = currentTime();
   struct Entry {
@@ -257,8 +259,8 @@ TEST(EntryTest, MarksNewEntriesAndRoutesThemToNewFiles) {
   }
   EXPECT_EQ(lists.areaNewFiles, 3u);
   EXPECT_EQ(lists.areaNewBytes, 8000u);
-  ASSERT_TRUE(lists.allStream->close());
-  ASSERT_TRUE(lists.newStream->close());
+  ASSERT_TRUE(allFile->close());
+  ASSERT_TRUE(newFile->close());
   EXPECT_EQ(test::readFile(dir / "all.txt"), expectedAll);
   EXPECT_EQ(test::readFile(dir / "new.txt"), expectedNew);
 }

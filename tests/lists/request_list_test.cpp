@@ -10,7 +10,6 @@
 
 #include "base/fatal_exit.h"
 #include "config/settings.h"
-#include "lists/list_file.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -29,10 +28,11 @@ class RequestList : public testing::Test {
     ASSERT_EQ(utime((dir / relative).c_str(), &times), 0);
   }
 
-  // Creates the request list, returning what it reported on the console.
+  // Creates the request list and puts it in place, returning what it reported on the console.
   std::string create(std::string_view systemPath = "C:\\MAX\\") {
     testing::internal::CaptureStdout();
-    createRequestList(section, systemPath);
+    const auto list = createRequestList(section, systemPath);
+    EXPECT_TRUE(list->publish(false));
     return testing::internal::GetCapturedStdout();
   }
 
@@ -147,12 +147,13 @@ TEST_F(RequestList, AreaLineOfEachMode) {
     section.okMode = c.mode;
     test::writeFile(*section.okFilePath, "");
     SectionLists lists(section);
-    lists.okStream = openListForAppend(*section.okFilePath);
-    ASSERT_TRUE(lists.okStream);
+    const auto okStream = openShared(*section.okFilePath, "at", Sharing::DenyWrite, 0);
+    ASSERT_TRUE(okStream);
+    lists.okStream = okStream.get();
     writeRequestListAreaLine(lists, "C:\\FILES\\UTIL\\");
     writeRequestListAreaLine(lists, "/srv/files/");
     writeRequestListAreaLine(lists, "");
-    lists.okStream.reset();
+    ASSERT_TRUE(okStream->close());
     EXPECT_EQ(okFile(), c.expected);
   }
 }

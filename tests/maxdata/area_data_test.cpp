@@ -179,9 +179,12 @@ TEST(AreaDataTest, OpenFailuresHaveTheirOwnResults) {
   EXPECT_FALSE(reader.nextArea(false));
 }
 
-// A change to the second record of a valid file (at `at`) that makes it unreadable.
+// A change to the second record of a valid file (at `at`) that makes it unreadable: a value out
+// of range, or (`cut`) a record that runs past the end of the file, as when the board is
+// rewriting the file.
 struct RecordDamage {
   const char* what;
+  bool cut;
   std::function<void(std::string& file, size_t at)> apply;
 };
 
@@ -195,7 +198,9 @@ void PrintTo(const RecordDamage& damage, std::ostream* out) { *out << damage.wha
 
 class DamagedAreaDataTest : public testing::TestWithParam<RecordDamage> {};
 
-TEST_P(DamagedAreaDataTest, EndsTheSequenceAtTheDamagedRecord) {
+// A value out of range ends the sequence at the record; a record cut short by the end of the
+// file makes the whole file unreadable, so that no later area silently drops out.
+TEST_P(DamagedAreaDataTest, EndsTheSequenceOrRefusesTheFile) {
   TempDir dir;
   AreaSpec first{"FIRST", "Normal", "C:\\ONE\\", "", "One", AreaDirDates, 0, 0};
   AreaSpec second{"SECOND", "Normal", "C:\\TWO\\", "", "Two", AreaDirDates, 0, 0};
@@ -207,6 +212,12 @@ TEST_P(DamagedAreaDataTest, EndsTheSequenceAtTheDamagedRecord) {
   writeFile(dir / "FAREA.IDX", test::areaIndexFile(offsets));
 
   AreaDataReader reader;
+  if (GetParam().cut) {
+    EXPECT_EQ(reader.openAreaData(dir / "FAREA", BoardLayout::Dos), AreaDataCutShort);
+    EXPECT_FALSE(reader.nextArea(false));
+    EXPECT_FALSE(reader.byIndex(0));
+    return;
+  }
   ASSERT_EQ(reader.openAreaData(dir / "FAREA", BoardLayout::Dos), AreaDataOpened);
   auto area = reader.nextArea(false);
   ASSERT_TRUE(area);
@@ -219,26 +230,32 @@ TEST_P(DamagedAreaDataTest, EndsTheSequenceAtTheDamagedRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedAreaDataTest,
     testing::Values(
-        RecordDamage{"fixed part cut short", [](std::string& f, size_t at) { f.resize(at + 40); }},
-        RecordDamage{"fixed part declared below 64",
-                     [](std::string& f, size_t at) { putWord(f, at, 63); }},
-        RecordDamage{"101 override entries",
-                     [](std::string& f, size_t at) { putWord(f, at + 2, 101); }},
-        RecordDamage{"heap declared above 16384",
-                     [](std::string& f, size_t at) { putWord(f, at + 4, 16385); }},
-        RecordDamage{"fixed part declared beyond the file",
+        RecordDamage{"fixed part cut short", true,
+                     [](std::string& f, size_t at) { f.resize(at + 40); }},
+        RecordDamage{"heap cut short", true, [](std::string& f, size_t at) { f.resize(at + 70); }},
+        RecordDamage{"fixed part declared beyond the file", true,
                      [](std::string& f, size_t at) { putWord(f, at, 0xFFFF); }},
-        RecordDamage{"heap beyond the file",
+        RecordDamage{"heap beyond the file", true,
                      [](std::string& f, size_t at) { putWord(f, at + 4, 16384); }},
-        RecordDamage{"name offset beyond the heap",
+        RecordDamage{"fixed part declared below 64", false,
+                     [](std::string& f, size_t at) { putWord(f, at, 63); }},
+        RecordDamage{"101 override entries", false,
+                     [](std::string& f, size_t at) { putWord(f, at + 2, 101); }},
+        RecordDamage{"heap declared above 16384", false,
+                     [](std::string& f, size_t at) { putWord(f, at + 4, 16385); }},
+        RecordDamage{"name offset beyond the heap", false,
                      [](std::string& f, size_t at) { putWord(f, at + 10, 0x4000); }},
-        RecordDamage{"description unterminated",
+        RecordDamage{"description unterminated", false,
                      [](std::string& f, size_t at) {
                        // The description is the last text of the heap: its NUL is the
                        // record's last byte, just before the third record.
                        size_t thirdAt = at + 64 + static_cast<uint8_t>(f[at + 4]) +
                                         (static_cast<uint8_t>(f[at + 5]) << 8);
                        f[thirdAt - 1] = 'X';
+                     }},
+        RecordDamage{"out of range before the cut end", false, [](std::string& f, size_t at) {
+                       putWord(f, at, 63);
+                       f.resize(f.size() - 10);
                      }}));
 
 TEST(AreaDataTest, BadIndexEntriesYieldNone) {

@@ -1,5 +1,6 @@
 // ReplacementFile: the new content reaches the target whole or not at all, the old file's mode
-// and group carry over, and no link planted under either name is written through.
+// and group carry over, no link planted under either name is written through, the default
+// sibling is a hidden name beside the target, and a device or directory is never replaced.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -98,6 +99,67 @@ TEST_F(ReplacementFileTest, ADirectoryInTheSiblingsPlaceIsLeftAlone) {
   fs::create_directory(sibling);
   EXPECT_FALSE(create());
   EXPECT_TRUE(fs::is_directory(sibling));
+}
+
+TEST(ReplacementSibling, IsAHiddenNameBesideTheTarget) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\LISTS\\ALL.TXT", "C:\\LISTS\\.ALL.TXT.new"},
+      {"/srv/lists/all.txt", "/srv/lists/.all.txt.new"},
+      {"C:\\MAX/MaxFiles.Idx", "C:\\MAX/.MaxFiles.Idx.new"},
+      {"C:ALL.TXT", "C:.ALL.TXT.new"},
+      {"all.txt", ".all.txt.new"},
+  };
+  for (const auto& [target, sibling] : cases) {
+    EXPECT_EQ(ReplacementFile::replacementSiblingPath(target), sibling) << target;
+  }
+}
+
+TEST_F(ReplacementFileTest, TheDefaultSiblingIsUsedWhenNoneIsNamed) {
+  writeFile(target, "old");
+  auto file = ReplacementFile::create(target, true);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->siblingPath(), sibling);
+  EXPECT_TRUE(fs::exists(sibling));
+  file->file().write("new\n");
+  EXPECT_TRUE(file->publish(false));
+  EXPECT_TRUE(file->placed());
+  EXPECT_EQ(readFile(target), "new\r\n");
+}
+
+// NUL (a device) is written to directly, never renamed over; a directory, or a link to a device
+// or a directory, is not a file to replace.
+TEST_F(ReplacementFileTest, WhatIsNoFileIsNeverReplaced) {
+  auto device = ReplacementFile::create("NUL", true);
+  ASSERT_TRUE(device);
+  device->file().write("gone\n");
+  EXPECT_TRUE(device->publish(false));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_FALSE(fs::exists(".NUL.new"));
+
+  fs::create_directory(dir / "directory");
+  fs::create_symlink("/dev/null", dir / "to-device");
+  fs::create_symlink(dir / "directory", dir / "to-directory");
+  for (const char* name : {"directory", "to-device", "to-directory"}) {
+    EXPECT_FALSE(ReplacementFile::create(dir / name, true)) << name;
+    EXPECT_FALSE(fs::exists(dir / (std::string(".") + name + ".new"))) << name;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "to-device"));
+}
+
+// A file reached through a link: replacing what linkTarget gives keeps the link and changes the
+// file it leads to.
+TEST_F(ReplacementFileTest, ReplacingTheLinkTargetKeepsTheLink) {
+  writeFile(dir / "real/LIST.TXT", "old");
+  fs::create_symlink(dir / "real/LIST.TXT", target);
+  EXPECT_EQ(linkTarget(target), fs::canonical(dir / "real/LIST.TXT").string());
+  EXPECT_EQ(linkTarget(dir / "real/LIST.TXT"), dir / "real/LIST.TXT");
+  auto file = ReplacementFile::create(linkTarget(target), true);
+  ASSERT_TRUE(file);
+  file->file().write("new\n");
+  EXPECT_TRUE(file->publish(false));
+  EXPECT_TRUE(fs::is_symlink(target));
+  EXPECT_EQ(readFile(target), "new\r\n");
+  EXPECT_FALSE(fs::exists(dir / "real/.LIST.TXT.new"));
 }
 
 }  // namespace

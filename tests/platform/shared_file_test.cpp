@@ -290,6 +290,29 @@ TEST(SharingBetweenProcesses, MissingFileFailsAtOnceWithoutLockFailure) {
   EXPECT_LT(secondsSince(start), 0.5);
 }
 
+// A failure that is no lock conflict keeps the system's reason; a conflict has none.
+TEST(SharingInOneProcess, AFailedOpenKeepsTheSystemsReason) {
+  TempDir dir;
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir / "missing/new.dat", "No such file or directory"},
+      {dir.path().string(), "Is a directory"},
+      {"Q:\\UNMAPPED.DAT", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(openSharedHandle(c.path, OpenWrite | OpenCreate, Sharing::Exclusive, 0644, 0));
+    EXPECT_EQ(lastFailureReason(), c.reason) << c.path;
+  }
+  auto held =
+      openSharedHandle(dir / "held.dat", OpenWrite | OpenCreate, Sharing::Exclusive, 0644, 0);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(openShared(dir / "held.dat", "rb", Sharing::DenyWrite, 0));
+  EXPECT_TRUE(lastFailureWasLock());
+  EXPECT_EQ(lastFailureReason(), "");
+}
+
 TEST(SharingInOneProcess, TwoOpensExcludeEachOtherLikeTwoHandles) {
   TempDir dir;
   const std::string path = dir / "one.dat";

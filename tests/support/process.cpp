@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +104,32 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   std::fclose(out);
   std::fclose(err);
   return result;
+}
+
+LockHolder::LockHolder(const std::filesystem::path& path, bool exclusive, int seconds,
+                       std::string line) {
+  int ready[2];
+  EXPECT_EQ(pipe(ready), 0);
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int fd = open(path.c_str(), exclusive ? O_WRONLY | O_APPEND : O_RDONLY);
+    if (fd < 0 || flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    sleep(static_cast<unsigned>(seconds));
+    if (!line.empty() && write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  EXPECT_EQ(read(ready[0], &byte, 1), 1) << "the lock on " << path << " was not taken";
+  close(ready[0]);
+}
+
+LockHolder::~LockHolder() {
+  int status = 0;
+  waitpid(pid_, &status, 0);
 }
 
 }  // namespace zub::test

@@ -1,6 +1,6 @@
 // Running a program from a test: arguments, added environment variables, working directory and
 // optionally a fixed clock through faketime; standard output, standard error and the exit code
-// are captured.
+// are captured. And another process holding a file locked, as another program of the board.
 #pragma once
 
 #include <chrono>
@@ -38,5 +38,20 @@ std::string fakeTimeLibrary();
 // waits for it. A program that cannot be found or executed exits with 127, as in a shell.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});
+
+// Another process holding an flock lock on the existing file `path` for `seconds`: exclusive for
+// a writer, which appends `line` before it lets go, shared for a reader. The lock is held once
+// the constructor returns; the destructor waits for the process to end.
+class LockHolder {
+ public:
+  LockHolder(const std::filesystem::path& path, bool exclusive, int seconds,
+             std::string line = "");
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  int pid_ = -1;
+};
 
 }  // namespace zub::test

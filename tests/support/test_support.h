@@ -1,5 +1,5 @@
-// Helpers shared by the tests: temporary directories, whole-file reads and writes, and a full
-// disk.
+// Helpers shared by the tests: temporary directories, whole-file reads and writes, a full disk,
+// and the exit code of a fatal end.
 #pragma once
 
 #include <signal.h>
@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "base/fatal_exit.h"
 
 namespace zub::test {
 
@@ -48,5 +50,16 @@ class FileSizeLimit {
   struct rlimit saved_ {};
   sighandler_t previous_ = SIG_DFL;
 };
+
+// The exit code of a fatal end (FatalExit) inside `action`, or -1 when it returned.
+template <typename Action>
+int fatalCode(Action action) {
+  try {
+    action();
+  } catch (const FatalExit& fatal) {
+    return fatal.code();
+  }
+  return -1;
+}
 
 }  // namespace zub::test

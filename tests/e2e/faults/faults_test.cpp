@@ -1,9 +1,11 @@
 // End-to-end fault tests: the real zub binary maintains a board (lines of missing files removed,
-// orphans adopted, lists written, file base compiled) while things go wrong around it: killed at
-// many moments, writes failing part way, catalogues and lists held locked by another process,
-// board files vanishing between runs. Nothing the sysop owns may be lost: every catalogue is
-// afterwards the old one or the new one (whole, plus whole appended entries), every download file
-// is still there, and the next run completes and gives what an undisturbed run gives.
+// orphans adopted, lists written, file base compiled, new files announced) while things go wrong
+// around it: killed at many moments, writes failing part way, catalogues and lists held locked by
+// another process, a second run started meanwhile, board files vanishing or cut between runs.
+// Nothing the sysop owns may be lost: every catalogue is afterwards the old one or the new one
+// (whole, plus whole appended entries), every list and the date store the old or the new one
+// whole, every download file is still there, no announcement is lost, and the next run completes
+// and gives what an undisturbed run gives.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,7 +22,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,7 +68,7 @@ std::string boardDescription() {
     d += "area " + areaName(a) + "\n  acs Normal\n  downloadPath ${BOARD}/files/" + areaName(a) +
          "/\n  dates dir\n";
   }
-  d += "directory lists\n";
+  d += "directory lists\ndirectory msg\n";
   for (int a = 0; a < Areas; ++a) {
     d += "directory files/" + areaName(a) + "\n";
     for (int i = 0; i < PresentFiles; ++i) {
@@ -89,8 +93,24 @@ std::string boardDescription() {
   }
   d += "textfile zub.cfg\nMaxPrm ${BOARD}/max/max.prm\nMultiLineDesc 31 |\nAdopt *\nRemMis *\n"
        "FBCompile\nListPriv Normal\nListAreas *\nAllFiles ${BOARD}/lists/all.txt\n"
-       "NewFiles ${BOARD}/lists/new.txt\nend\n";
+       "NewFiles ${BOARD}/lists/new.txt\nOkFile ${BOARD}/lists/ok.txt\n"
+       "FromNode 2:331/100\nAreaPath ${BOARD}/msg/ann\nAnnounce *\nend\n";
   return d;
+}
+
+// The lists of the board's configuration.
+const char* const ListNames[] = {"all.txt", "new.txt", "ok.txt"};
+
+// What each list held before the run: the lists of the last run.
+std::string oldList(const std::string& name) { return "the " + name + " of the last run\r\n"; }
+
+// The date store before the run: version 2, slot 0 at 2026-06-01 00:00 (so the files adopted in
+// June are announced), the other slots unset.
+std::string oldDateStore() {
+  std::string bytes = "\x02";
+  const uint32_t since = 1780272000;
+  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(since >> shift);
+  return bytes + std::string(36, '\xFF');
 }
 
 // The library faketime preloads, or "" when faketime is not installed.
@@ -106,6 +126,7 @@ std::string fakeTimeLibrary() {
 struct RunOptions {
   std::optional<rlim_t> fileSizeLimit;          // RLIMIT_FSIZE, with SIGXFSZ ignored
   std::optional<std::string> killAt;  // SIGKILL once the output shows this text ("": at once)
+  std::string config = "zub.cfg";     // the configuration, in the board's directory
 };
 
 struct RunResult {
@@ -135,7 +156,7 @@ RunResult runZub(const fs::path& board, const RunOptions& options = {}) {
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string binary = ZUB_BINARY;
-  std::string config = "-c" + (board / "zub.cfg").string();
+  std::string config = "-c" + (board / options.config).string();
   char* argv[] = {binary.data(), config.data(), nullptr};
 
   int pipeEnds[2];
@@ -196,6 +217,8 @@ class Board {
     const test::ProcessResult made = test::runProcess(
         MKBOARD_BINARY, {(dir_.path() / "board.txt").string(), root_.string()}, options);
     EXPECT_EQ(made.exitCode, 0) << made.err;
+    for (const char* name : ListNames) test::writeFile(root_ / "lists" / name, oldList(name));
+    test::writeFile(dateStorePath(), oldDateStore());
   }
 
   const fs::path& root() const { return root_; }
@@ -221,19 +244,62 @@ class Board {
     return files;
   }
 
-  // Files that only a run in progress should have: rewrite files of catalogues.
+  // Files that only a run in progress should have: rewrite files of catalogues and of the date
+  // store, new files of the lists.
   std::vector<std::string> leftovers() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-      if (entry.path().filename().string().find("$$") != std::string::npos) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("$$") != std::string::npos || name.back() == '$' ||
+          (name.front() == '.' && name.ends_with(".new"))) {
         found.push_back(fs::relative(entry.path(), root_).string());
       }
     }
     return found;
   }
 
-  std::string lists() const {
-    return test::readFile(root_ / "lists" / "all.txt") + test::readFile(root_ / "lists" / "new.txt");
+  // Every list by name ("" for one that is not there), the board's directory in the request
+  // list's lines written as ${BOARD}, so that the lists of two boards compare.
+  std::map<std::string, std::string> lists() const {
+    std::map<std::string, std::string> all;
+    for (const char* name : ListNames) {
+      const fs::path list = root_ / "lists" / name;
+      std::string text = fs::exists(list) ? test::readFile(list) : std::string();
+      for (size_t at = text.find(root_.string()); at != std::string::npos;
+           at = text.find(root_.string(), at)) {
+        text.replace(at, root_.string().size(), "${BOARD}");
+      }
+      all[name] = text;
+    }
+    return all;
+  }
+
+  fs::path dateStorePath() const { return root_ / "zub.Dat"; }
+  std::string dateStore() const { return test::readFile(dateStorePath()); }
+
+  // The texts of the announcement messages posted so far (everything after the MSGID line), in
+  // message number order; a message a killed run left cut short is one of them as it is. Files
+  // not named <number>.msg are no messages.
+  std::vector<std::string> announcements() const {
+    std::map<int, std::string> byNumber;
+    const fs::path area = root_ / "msg" / "ann";
+    if (!fs::exists(area)) return {};
+    for (const auto& entry : fs::directory_iterator(area)) {
+      const std::string stem = entry.path().stem().string();
+      if (entry.path().extension() != ".msg" || stem.empty() ||
+          stem.find_first_not_of("0123456789") != std::string::npos) {
+        continue;
+      }
+      const std::string body = test::readFile(entry.path()).substr(std::min<size_t>(
+          190, fs::file_size(entry.path())));
+      const size_t msgid = body.find("\x01MSGID: ");
+      const size_t end = msgid == std::string::npos ? msgid : body.find('\r', msgid);
+      byNumber[std::stoi(stem)] =
+          end == std::string::npos ? body : body.substr(end + 1);
+    }
+    std::vector<std::string> texts;
+    for (const auto& [number, text] : byNumber) texts.push_back(text);
+    return texts;
   }
 
  private:
@@ -241,32 +307,41 @@ class Board {
   fs::path root_;
 };
 
-// What an undisturbed run makes of a fresh board: the old and new catalogues, the download files
-// and the lists. Computed once.
+// What an undisturbed run makes of a fresh board: the old and new catalogues, the download files,
+// the lists, the date store and the announcements. Computed once.
 struct Reference {
-  std::unique_ptr<Board> board;  // kept for its lists
-  fs::path listsDir;
   std::vector<std::string> before;
   std::vector<std::string> after;
   std::map<std::string, uintmax_t> files;
-  std::string lists;
+  std::map<std::string, std::string> lists;
+  std::string dateStore;
+  std::vector<std::string> announcements;
 };
 
 const Reference& reference() {
   static const Reference ref = [] {
     Reference r;
-    r.board = std::make_unique<Board>();
-    const Board& board = *r.board;
-    r.listsDir = board.root() / "lists";
+    const Board board;
     r.before = board.catalogues();
     r.files = board.downloadFiles();
     const RunResult run = runZub(board.root());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     r.after = board.catalogues();
     r.lists = board.lists();
+    r.dateStore = board.dateStore();
+    r.announcements = board.announcements();
     return r;
   }();
   return ref;
+}
+
+// True when every message of `wanted` is among `posted`.
+bool allPosted(const std::vector<std::string>& posted, const std::vector<std::string>& wanted) {
+  const std::set<std::string> have(posted.begin(), posted.end());
+  for (const std::string& text : wanted) {
+    if (!have.contains(text)) return false;
+  }
+  return true;
 }
 
 // True when `now` is a state a catalogue may be left in by a run that ended early: the old
@@ -281,9 +356,11 @@ bool wholeCatalogue(const std::string& now, const std::string& before, const std
          now.compare(now.size() - 2, 2, "\r\n") == 0;
 }
 
-// The checks after a disturbed run: catalogues whole, download files all there; then the next
-// run completes and gives the undisturbed result.
-void expectNothingLostAndRecovered(const Board& board, const std::string& what) {
+// The checks after a disturbed run `run`: catalogues, lists and the date store whole (each the
+// old or the new one), download files all there, what the run's exit code promises kept, no
+// announcement lost; then the next run completes and gives the undisturbed result.
+void expectNothingLostAndRecovered(const Board& board, const RunResult& run,
+                                   const std::string& what) {
   const Reference& ref = reference();
   const std::vector<std::string> catalogues = board.catalogues();
   for (int a = 0; a < Areas; ++a) {
@@ -292,6 +369,36 @@ void expectNothingLostAndRecovered(const Board& board, const std::string& what) 
         << catalogues[a];
   }
   EXPECT_EQ(board.downloadFiles(), ref.files) << what;
+  const std::map<std::string, std::string> lists = board.lists();
+  for (const char* name : ListNames) {
+    EXPECT_TRUE(lists.at(name) == oldList(name) || lists.at(name) == ref.lists.at(name))
+        << what << ": " << name << " is neither the old list nor the new one:\n"
+        << lists.at(name);
+  }
+  const std::string dateStore = board.dateStore();
+  EXPECT_TRUE(dateStore == oldDateStore() || dateStore == ref.dateStore) << what;
+  // Dates are saved only after every announcement was posted.
+  if (dateStore == ref.dateStore) {
+    EXPECT_TRUE(allPosted(board.announcements(), ref.announcements)) << what;
+  }
+  if (!run.killed) {
+    // A normal end published everything; any other keeps the old dates, so that the next run
+    // announces the same files again.
+    EXPECT_EQ(dateStore == ref.dateStore, run.exitCode == 0) << what << "\n" << run.output;
+    if (run.exitCode == 0) {
+      EXPECT_EQ(lists, ref.lists) << what;
+    }
+    // A list that could not be written whole was reported and kept every list as it was.
+    if (run.exitCode == 252) {
+      for (const char* name : ListNames) {
+        EXPECT_EQ(lists.at(name), oldList(name)) << what;
+      }
+      EXPECT_NE(run.output.find("Error writing " + (board.root() / "lists").string()),
+                std::string::npos)
+          << what << ": no list failure reported\n"
+          << run.output;
+    }
+  }
 
   const RunResult next = runZub(board.root());
   ASSERT_EQ(next.exitCode, 0) << what << ": the next run\n" << next.output;
@@ -301,6 +408,9 @@ void expectNothingLostAndRecovered(const Board& board, const std::string& what) 
   }
   EXPECT_EQ(board.downloadFiles(), ref.files) << what << ": after the next run";
   EXPECT_EQ(board.lists(), ref.lists) << what << ": lists after the next run";
+  EXPECT_EQ(board.dateStore(), ref.dateStore) << what << ": dates after the next run";
+  EXPECT_TRUE(allPosted(board.announcements(), ref.announcements))
+      << what << ": announcements lost";
   EXPECT_EQ(board.leftovers(), std::vector<std::string>{}) << what << ": after the next run";
 }
 
@@ -311,7 +421,7 @@ class FaultsTest : public ::testing::Test {
   }
 };
 
-TEST_F(FaultsTest, UndisturbedRunMaintainsEveryCatalogue) {
+TEST_F(FaultsTest, UndisturbedRunMaintainsEveryCatalogueAndAnnouncesTheNewFiles) {
   const Reference& ref = reference();
   for (int a = 0; a < Areas; ++a) {
     EXPECT_NE(ref.after[a], ref.before[a]);
@@ -319,16 +429,26 @@ TEST_F(FaultsTest, UndisturbedRunMaintainsEveryCatalogue) {
     EXPECT_NE(ref.after[a].find("N009.ZIP"), std::string::npos);
   }
   EXPECT_EQ(ref.files.size(), static_cast<size_t>(Areas * (PresentFiles + Orphans + 1)));
+  for (const char* name : ListNames) EXPECT_NE(ref.lists.at(name), oldList(name)) << name;
+  EXPECT_NE(ref.dateStore, oldDateStore());
+  // The adopted files of June are announced, the old ones are not.
+  std::string announced;
+  for (const std::string& text : ref.announcements) announced += text;
+  EXPECT_NE(announced.find("N009.ZIP"), std::string::npos);
+  EXPECT_NE(announced.find("Area: a11"), std::string::npos);
+  EXPECT_EQ(announced.find("F000.ZIP"), std::string::npos);
 }
 
-// SIGKILL at moments spread over a whole run: at once, at its start, as each area begins (its
-// catalogue about to be rewritten and appended to), while the file base is compiled, and at the
-// end. The moments follow the run's progress on its console, whatever the machine's speed.
+// SIGKILL at moments spread over a whole run: at once, at its start, while the lists are
+// created, as each area begins (its catalogue about to be rewritten and appended to, the lists
+// being written), while the lists are finished and the file base is compiled, while the
+// announcement is posted, and at the end. The moments follow the run's progress on its console,
+// whatever the machine's speed.
 TEST_F(FaultsTest, KilledAtManyMomentsLosesNothingAndTheNextRunCompletes) {
-  std::vector<std::string> moments = {"", "ZUB 1.40", "Creating"};
+  std::vector<std::string> moments = {"", "ZUB 1.40", "Creating", "ok.txt"};
   for (int a = 0; a < Areas; ++a) moments.push_back("Processing: " + areaName(a));
   for (const char* late : {"Area Processing Complete", "Creating file base indexes",
-                           "Announcing new files", "Done !"}) {
+                           "Announcing new files", "Announcing in", "Done !"}) {
     moments.push_back(late);
   }
   size_t killedRuns = 0;
@@ -338,7 +458,7 @@ TEST_F(FaultsTest, KilledAtManyMomentsLosesNothingAndTheNextRunCompletes) {
     options.killAt = moment;
     const RunResult run = runZub(board.root(), options);
     killedRuns += run.killed;
-    expectNothingLostAndRecovered(board, "killed at \"" + moment + "\"");
+    expectNothingLostAndRecovered(board, run, "killed at \"" + moment + "\"");
   }
   // The kill at once always cuts the run short; how many later moments still find zub running
   // depends on the machine's speed (a whole run may take less than one poll of its output).
@@ -358,76 +478,127 @@ TEST_F(FaultsTest, RewriteFileOfAKilledRunIsNoUpload) {
   EXPECT_EQ(board.leftovers(), std::vector<std::string>{});
 }
 
-// Runs zub on a fresh board with writes failing past `limit` bytes, then checks that nothing was
-// lost, that every list cut short was reported, and that the next run recovers.
-void runWithFileSizeLimit(rlim_t limit) {
-  Board board;
-  RunOptions options;
-  options.fileSizeLimit = limit;
-  const RunResult run = runZub(board.root(), options);
-  const std::string what = "file size limit " + std::to_string(limit);
-  EXPECT_FALSE(run.killed) << what << "\n" << run.output;
-  EXPECT_NE(run.output.find("ZUB 1.40"), std::string::npos) << what;
-  for (const char* name : {"all.txt", "new.txt"}) {
-    const fs::path list = board.root() / "lists" / name;
-    if (fs::exists(list) && test::readFile(list) == test::readFile(reference().listsDir / name)) {
-      continue;
-    }
-    EXPECT_NE(run.output.find("Error writing " + list.string()), std::string::npos)
-        << what << ": " << name << " cut short without a word\n" << run.output;
-  }
-  expectNothingLostAndRecovered(board, what);
-}
-
 // Writes fail with EFBIG once a file would grow past the limit (SIGXFSZ ignored), as on a full
 // disk: catalogue rewrites, entries appended for adopted files (2000 falls inside them), lists,
 // file base and the date store meet it at one limit or another.
 TEST_F(FaultsTest, WritesFailingPartWayLoseNothingAndAreReported) {
-  for (rlim_t limit : {0, 41, 600, 2000, 2500, 3000, 8000, 30000}) runWithFileSizeLimit(limit);
+  for (rlim_t limit : {0, 41, 600, 2000, 2500, 3000, 8000, 30000}) {
+    Board board;
+    RunOptions options;
+    options.fileSizeLimit = limit;
+    const RunResult run = runZub(board.root(), options);
+    const std::string what = "file size limit " + std::to_string(limit);
+    EXPECT_FALSE(run.killed) << what << "\n" << run.output;
+    EXPECT_NE(run.output.find("ZUB 1.40"), std::string::npos) << what;
+    expectNothingLostAndRecovered(board, run, what);
+  }
 }
 
-// Holds an flock lock on `path` from another process for `seconds`: exclusive for a writer, which
-// appends `line` before it lets go, shared for a reader. The lock is held once the constructor
-// returns.
-class LockHolder {
- public:
-  LockHolder(const fs::path& path, bool exclusive, int seconds, std::string line = "") {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(path.c_str(), exclusive ? O_WRONLY | O_APPEND : O_RDONLY);
-      if (fd < 0 || flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) _exit(1);
-      if (write(ready[1], "x", 1) != 1) _exit(1);
-      sleep(static_cast<unsigned>(seconds));
-      if (!line.empty() && write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        _exit(1);
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    char byte = 0;
-    EXPECT_EQ(read(ready[0], &byte, 1), 1) << "the lock on " << path << " was not taken";
-    close(ready[0]);
-  }
-  ~LockHolder() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+// A configuration of the board whose lists show the first area only and that compiles no file
+// base, so that the announcement of every area is the largest file a run writes.
+void writeAnnounceConfig(const Board& board, const std::string& name) {
+  std::string text = test::readFile(board.root() / "zub.cfg");
+  text.replace(text.find("ListAreas *"), 11, "ListAreas a00");
+  text.erase(text.find("FBCompile\r\n"), 11);
+  test::writeFile(board.root() / name, text);
+  test::writeFile(board.root() / (name.substr(0, name.size() - 3) + "Dat"), oldDateStore());
+}
 
- private:
-  pid_t pid_ = -1;
-};
+// A message that cannot be posted (the disk full under it) ends the run with 251 naming the
+// area, and keeps the slot's old date: the next run announces the same files.
+TEST_F(FaultsTest, AnnouncementThatCannotBePostedKeepsTheDatesForTheNextRun) {
+  const Reference& ref = reference();
+  Board board;
+  writeAnnounceConfig(board, "announce.cfg");
+  RunOptions options;
+  options.config = "announce.cfg";
+  options.fileSizeLimit = 6000;
+  const RunResult run = runZub(board.root(), options);
+  EXPECT_EQ(run.exitCode, 251) << run.output;
+  const std::string area = (board.root() / "msg" / "ann").string();
+  EXPECT_NE(run.output.find(" !\nError: Can't post to message area " + area), std::string::npos)
+      << run.output;
+  EXPECT_EQ(test::readFile(board.root() / "announce.Dat"), oldDateStore());
+  EXPECT_FALSE(allPosted(board.announcements(), ref.announcements));
+  EXPECT_EQ(board.catalogues(), ref.after);
 
-// Another program holds a catalogue (as a writer) or a list (as a reader, for example a mailer
-// sending it) for a few seconds: the run waits for it and then processes it fully.
-TEST_F(FaultsTest, LockedCatalogueAndListAreWaitedForThenProcessed) {
+  options.fileSizeLimit.reset();
+  const RunResult next = runZub(board.root(), options);
+  ASSERT_EQ(next.exitCode, 0) << next.output;
+  EXPECT_TRUE(allPosted(board.announcements(), ref.announcements));
+  EXPECT_EQ(test::readFile(board.root() / "announce.Dat"), ref.dateStore);
+}
+
+// Dates that cannot be saved (a directory standing where the store is written, a full disk) end
+// the run with 249 after everything else was done; the store keeps its old dates, so the next run
+// announces the same files again rather than losing them.
+TEST_F(FaultsTest, DatesThatCannotBeSavedEndTheRunWith249) {
+  const Reference& ref = reference();
+  Board board;
+  fs::create_directory(board.root() / "zub.Da$");
+  const RunResult run = runZub(board.root());
+  EXPECT_EQ(run.exitCode, 249) << run.output;
+  EXPECT_NE(run.output.find("Cannot save data to \"" + board.dateStorePath().string() + "\""),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("Done !"), std::string::npos) << run.output;
+  EXPECT_EQ(board.dateStore(), oldDateStore());
+  EXPECT_EQ(board.catalogues(), ref.after);
+  EXPECT_EQ(board.lists(), ref.lists);
+  EXPECT_TRUE(allPosted(board.announcements(), ref.announcements));
+
+  fs::remove(board.root() / "zub.Da$");
+  expectNothingLostAndRecovered(board, run, "dates not saved");
+  EXPECT_EQ(board.announcements().size(), 2 * ref.announcements.size());
+
+  // The disk full under the store: a configuration that writes nothing else.
+  test::writeFile(board.root() / "dates.cfg",
+                  "MaxPrm " + (board.root() / "max" / "max.prm").string() + "\nListPriv Normal\n");
+  test::writeFile(board.root() / "dates.Dat", oldDateStore());
+  RunOptions options;
+  options.config = "dates.cfg";
+  options.fileSizeLimit = 40;
+  const RunResult full = runZub(board.root(), options);
+  EXPECT_EQ(full.exitCode, 249) << full.output;
+  EXPECT_NE(full.output.find("Error writing \"" + (board.root() / "dates.Dat").string() + "\""),
+            std::string::npos)
+      << full.output;
+  EXPECT_EQ(test::readFile(board.root() / "dates.Dat"), oldDateStore());
+  EXPECT_EQ(board.leftovers(), std::vector<std::string>{});
+}
+
+// The board's data cut in the middle of an area record (the board rewriting it) is unreadable:
+// the run ends with 253 before any area is touched, instead of leaving the later areas out.
+TEST_F(FaultsTest, AreaDataCutShortEndsTheRunBeforeAnyAreaIsTouched) {
+  const Board board;
+  const fs::path areaData = board.root() / "max" / "farea.dat";
+  const std::string whole = test::readFile(areaData);
+  test::writeFile(areaData, whole.substr(0, whole.size() * 2 / 3));
+  const RunResult run = runZub(board.root());
+  EXPECT_EQ(run.exitCode, 253) << run.output;
+  const std::string areaFileName = (board.root() / "max" / "farea").string();
+  EXPECT_NE(run.output.find("Cannot get area info from \"" + areaFileName + "\".\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("Processing"), std::string::npos) << run.output;
+  EXPECT_EQ(board.catalogues(), reference().before);
+  for (const auto& [name, list] : board.lists()) EXPECT_EQ(list, oldList(name));
+  EXPECT_EQ(board.dateStore(), oldDateStore());
+
+  test::writeFile(areaData, whole);
+  expectNothingLostAndRecovered(board, run, "area data cut short");
+}
+
+// Another program holds a catalogue (as a writer) for a few seconds: the run waits for it and
+// then processes it fully. A program reading a list is not waited for.
+TEST_F(FaultsTest, LockedCatalogueIsWaitedForAndAListIsReplacedUnderItsReader) {
   const Reference& ref = reference();
   {
     Board board;
     const Clock::time_point start = Clock::now();
     const RunResult run = [&] {
-      LockHolder writer(board.catalogue(5), true, 3, "N005.ZIP      Described by its uploader\r\n");
+      test::LockHolder writer(board.catalogue(5), true, 3,
+                              "N005.ZIP      Described by its uploader\r\n");
       return runZub(board.root());
     }();
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -446,16 +617,69 @@ TEST_F(FaultsTest, LockedCatalogueAndListAreWaitedForThenProcessed) {
         << catalogues[5];
   }
   {
+    // A mailer sending yesterday's list keeps reading it whole while the run puts the new list
+    // in its place: the run neither waits for it nor changes what it reads.
     Board board;
-    test::writeFile(board.root() / "lists" / "all.txt", "the list of the last run\r\n");
-    const RunResult run = [&] {
-      LockHolder reader(board.root() / "lists" / "all.txt", false, 3);
-      return runZub(board.root());
-    }();
+    const fs::path list = board.root() / "lists" / "all.txt";
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+      const int fd = open(list.c_str(), O_RDONLY);
+      char byte = 0;
+      if (fd < 0 || flock(fd, LOCK_SH) != 0 || write(ready[1], "x", 1) != 1 ||
+          read(done[0], &byte, 1) != 1) {
+        _exit(2);
+      }
+      std::string text;
+      char buffer[4096];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+      _exit(text == oldList("all.txt") ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    const RunResult run = runZub(board.root());
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
     EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader's list changed";
     EXPECT_EQ(board.catalogues(), ref.after);
     EXPECT_EQ(board.lists(), ref.lists);
   }
+}
+
+// Another run holds the board (its run lock, ZubRun.Lck in the system directory) for a few
+// seconds: the run waits for it before it touches anything, then does its work.
+TEST_F(FaultsTest, AnotherRunHoldingTheBoardIsWaitedForBeforeAnythingIsTouched) {
+  const Reference& ref = reference();
+  Board board;
+  const fs::path lock = board.root() / "max" / "ZubRun.Lck";
+  test::writeFile(lock, "");
+  RunResult run;
+  Clock::duration took{};
+  {
+    test::LockHolder otherRun(lock, true, 3);
+    std::thread waiting([&] {
+      const Clock::time_point start = Clock::now();
+      run = runZub(board.root());
+      took = Clock::now() - start;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(board.catalogues(), ref.before);
+    EXPECT_EQ(board.leftovers(), std::vector<std::string>{});
+    for (const auto& [name, list] : board.lists()) EXPECT_EQ(list, oldList(name));
+    waiting.join();
+  }
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_GE(took, std::chrono::seconds(2)) << "the run did not wait";
+  EXPECT_EQ(run.output.find("Another ZUB run holds"), std::string::npos) << run.output;
+  EXPECT_EQ(board.catalogues(), ref.after);
+  EXPECT_EQ(board.lists(), ref.lists);
+  EXPECT_EQ(board.dateStore(), ref.dateStore);
 }
 
 // Board files vanish between two runs: a download file (its line goes at the next run), a

@@ -2,7 +2,7 @@
 // databases and master indexes are compared byte for byte with file_base/expected (written in the
 // notation below), the duplicate report is read back from its *.MSG area, the request list's
 // index line must name the master index on disk, and the busy semaphore is waited for while
-// another process holds it, or times out at once when the system directory does not exist.
+// another process holds it; a system directory where nothing can be created ends the run at once.
 //
 // Notation of the expected *.bytes files, tokens separated by blanks, "#" to the end of the line
 // a comment:
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../../msgapi/message_reader.h"
 #include "../board_file_base_reader.h"
@@ -85,8 +86,9 @@ void makeBoard(const fs::path& description, const fs::path& board) {
   ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
-// Runs zub on `board` under faketime at Mon Jun 15 12:00:00 2026 UTC, file times unfaked.
-ProcessResult runZub(const fs::path& board) {
+// Runs zub on `board` under faketime at Mon Jun 15 12:00:00 2026 UTC, file times unfaked;
+// through `prefix` (a program and its arguments) when it is given.
+ProcessResult runZub(const fs::path& board, std::vector<std::string> prefix = {}) {
   ProcessOptions options;
   const char* asanOptions = std::getenv("ASAN_OPTIONS");
   options.environment = {
@@ -96,7 +98,11 @@ ProcessResult runZub(const fs::path& board) {
                            "verify_asan_link_order=0"}};
   options.workingDirectory = board;
   options.fakeTime = "2026-06-15 12:00:00";
-  return runProcess(ZUB_BINARY, {"-c" + (board / "zub.cfg").string()}, options);
+  prefix.push_back(ZUB_BINARY);
+  prefix.push_back("-c" + (board / "zub.cfg").string());
+  const std::string program = prefix.front();
+  prefix.erase(prefix.begin());
+  return runProcess(program, prefix, options);
 }
 
 TEST(EndToEndFileBase, DatabasesMasterIndexesAndTheDuplicateReport) {
@@ -212,18 +218,55 @@ TEST(EndToEndFileBase, TheRunWaitsWhileAnotherProgramHoldsTheSemaphore) {
   EXPECT_FALSE(fs::exists(semaphore));
 }
 
-TEST(EndToEndFileBase, AMissingSystemDirectoryEndsTheRunWithFiveAtOnce) {
-  TempDir dir;
-  const fs::path board = dir.path() / "board";
-  makeBoard(CaseDir / "no_system_dir.txt", board);
-  const auto start = std::chrono::steady_clock::now();
-  const ProcessResult run = runZub(board);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-  EXPECT_EQ(run.exitCode, 5) << run.out << run.err;
-  EXPECT_NE(run.out.find("FileBase is BUSY: timeout in 15min\nTimeOut !\n"), std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.out.find("Processing"), std::string::npos) << run.out;
-  EXPECT_FALSE(fs::exists(board / "c/NOWHERE"));
+// A system directory where nothing can be created ends the run at once with the system's
+// reason, before any list is touched: without the directory, at the run lock (exit code 6);
+// where this user may not write, at the busy semaphore (exit code 5), after taking the lock on
+// the run-lock file through a read-only open.
+TEST(EndToEndFileBase, ASystemDirectoryWithoutRoomEndsTheRunAtOnceWithTheReason) {
+  {
+    TempDir dir;
+    const fs::path board = dir.path() / "board";
+    makeBoard(CaseDir / "no_system_dir.txt", board);
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult run = runZub(board);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(run.exitCode, 6) << run.out << run.err;
+    EXPECT_NE(run.out.find("Error: Can't create C:\\NOWHERE\\ZubRun.Lck: No such file or "
+                           "directory\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Creating"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(board / "c/NOWHERE"));
+  }
+  {
+    TempDir dir;
+    const fs::path board = dir.path() / "board";
+    makeBoard(CaseDir / "board.txt", board);
+    writeFile(board / "lists/ok.txt", "the request list of the last run\r\n");
+    writeFile(board / "c/MAX/ZubRun.Lck", "");
+    fs::permissions(board / "c/MAX/ZubRun.Lck", fs::perms::owner_read | fs::perms::group_read);
+    fs::permissions(board / "c/MAX", fs::perms::owner_write | fs::perms::group_write |
+                                         fs::perms::others_write,
+                    fs::perm_options::remove);
+    // The superuser writes everywhere; without these capabilities it is refused like anyone.
+    std::vector<std::string> prefix;
+    if (geteuid() == 0) prefix = {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult run = runZub(board, prefix);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    fs::permissions(board / "c/MAX", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(run.exitCode, 5) << run.out << run.err;
+    EXPECT_NE(run.out.find("Error: Can't create C:\\MAX\\FileBase.Bsy: Permission denied\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("BUSY"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Processing"), std::string::npos) << run.out;
+    // The lists of the last run stay, and the run's own new lists are gone.
+    EXPECT_EQ(readFile(board / "lists/ok.txt"), "the request list of the last run\r\n");
+    for (const auto& entry : fs::directory_iterator(board / "lists")) {
+      EXPECT_EQ(entry.path().filename(), "ok.txt");
+    }
+  }
 }
 
 }  // namespace

@@ -158,9 +158,9 @@ TEST_P(EndToEndFileIdDiz, AdoptsUploadsWithTheirDescriptions) {
   EXPECT_EQ(list.find("STALE"), std::string::npos);
 
   // Nothing else appeared or went: no file planted by a shell, nothing extracted in the board,
-  // and the scratch directory is gone.
+  // and the scratch directory is gone; the run lock stays in the system directory.
   std::set<std::string> expected = before;
-  expected.insert({config + ".Dat", "lists/all.txt"});
+  expected.insert({config + ".Dat", "lists/all.txt", "c/max/ZubRun.Lck"});
   EXPECT_EQ(tree(board_), expected);
   EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }

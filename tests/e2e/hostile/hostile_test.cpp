@@ -271,7 +271,8 @@ end
   // Nothing was extracted into the board: only the run's outputs are new. The scratch
   // directory is gone, and so is the one the killed run left.
   std::set<std::string> expected = before;
-  expected.insert({"files/uploads/FILES.BBS", "zub.Dat", "zub.log", "lists/all.txt"});
+  expected.insert(
+      {"files/uploads/FILES.BBS", "zub.Dat", "zub.log", "lists/all.txt", "max/ZubRun.Lck"});
   EXPECT_EQ(tree(board.root()), expected);
   EXPECT_TRUE(fs::is_empty(board.tmp()));
 }

@@ -113,8 +113,9 @@ TEST(EndToEndUnixFileBase, MatchesTheBoardsOwnCompilerAndReadsAsTheBoardReadsIt)
       << compared.out;
 
   // The earlier run's files became the ones the board opens; none is left beside them.
-  EXPECT_EQ(namesIn(board / "MAX"), (std::vector<std::string>{"MAX.PRM", "UniFiles.Idx", "access.dat",
-                                                              "farea.dat", "farea.idx", "maxfiles.idx"}));
+  EXPECT_EQ(namesIn(board / "MAX"),
+            (std::vector<std::string>{"MAX.PRM", "UniFiles.Idx", "ZubRun.Lck", "access.dat",
+                                      "farea.dat", "farea.idx", "maxfiles.idx"}));
   for (const char* area : {"files/dir", "files/none", "files/free", "files/default"}) {
     const std::vector<std::string> names = namesIn(board / area);
     EXPECT_TRUE(std::find(names.begin(), names.end(), "files.dat") != names.end()) << area;
