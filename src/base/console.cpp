@@ -2,6 +2,8 @@
 // and file names made fit to show in a message.
 #include "base/console.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +111,11 @@ void closeStatusLog() {
   statusLog->close();
   statusLog.reset();
   statusLogName.clear();
+}
+
+bool consoleIsTerminal() {
+  static const bool terminal = isatty(STDOUT_FILENO) == 1;
+  return terminal;
 }
 
 bool statusLogIsOpen() { return statusLog != nullptr; }

@@ -17,6 +17,10 @@ void reportMessage(const char* format, ...) __attribute__((format(printf, 1, 2))
 // printf-style: the first line of the message to the status log, if one is open.
 void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// True when standard output is a terminal. Progress lines end in a CR there, so that the next
+// one writes over them; elsewhere (cron's pipe, a file, the journal) they are plain lines.
+bool consoleIsTerminal();
+
 // How long, in seconds, a run waits for another ZUB run that holds its status log or the board.
 constexpr int OtherRunWaitSeconds = 60;
 

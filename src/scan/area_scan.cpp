@@ -107,6 +107,7 @@ class AreaWalk {
   std::string orphanPath_;
   std::string line_;
   std::string description_;
+  std::vector<std::string> removedLines_;  // names of the lines the rewrite of the area drops
   CatalogueEntry entry_;
   std::optional<DescriptionExtractor> extractor_;
   // The files the run writes, every area's catalogue family among them: never orphans.
@@ -170,7 +171,11 @@ void AreaWalk::scanArea(FileArea record) {
 
   cataloguePath_ = areaCataloguePath(area, context_.in.layout);
 
-  std::printf("Processing: %-67.67s\r", area.name.c_str());
+  if (consoleIsTerminal()) {
+    std::printf("Processing: %-67.67s\r", area.name.c_str());
+  } else {
+    std::printf("Processing: %s\n", area.name.c_str());
+  }
 
   const bool listed = selectSections();
 
@@ -179,6 +184,8 @@ void AreaWalk::scanArea(FileArea record) {
   const bool readOnlyArea = !(directoryStatus & PathWritable) || (area.attributes & AreaCdRom);
   if (dirDates && !online) {
     reportMessage("Error: cannot access dir \"%s\"\n", area.downloadPath.c_str());
+    reportMessage("  area %s: %s\n", area.name.c_str(),
+                  explainUnreadable(area.downloadPath, "not a directory").c_str());
     return;
   }
 
@@ -235,9 +242,12 @@ void AreaWalk::scanArea(FileArea record) {
   } else if (decisions.any() && !maintainable(catalogueSettings)) {
     decisions = MaintenanceDecisions{};
   }
+  removedLines_.clear();
   if (decisions.removeMissing) {
     catalogueSettings.drop = [this](std::string_view name) {
-      return resolveEntry(context_, name) == EntryFound::Missing;
+      if (resolveEntry(context_, name) != EntryFound::Missing) return false;
+      removedLines_.emplace_back(name);
+      return true;
     };
   }
   std::unique_ptr<Catalogue> catalogue = openCatalogue(cataloguePath_, std::move(catalogueSettings));
@@ -246,6 +256,13 @@ void AreaWalk::scanArea(FileArea record) {
   context_.areaBytes = 0;
   const bool catalogueRead =
       !foreignLink && catalogueAreaPass(*catalogue, decisions.removeMissing, box);
+  // The lines are gone only once the rewritten catalogue is in place.
+  if (catalogueRead) {
+    for (const std::string& name : removedLines_) {
+      reportMessage("Removed %s from %s: the file is gone\n", printableText(name).c_str(),
+                    area.name.c_str());
+    }
+  }
   // A catalogue that exists but could not be read through has not claimed its files: they are
   // no orphans to erase or to catalogue a second time. Without a catalogue every file is one.
   if (context_.hasDirectory && (decisions.adopt || decisions.kill) &&
@@ -424,6 +441,7 @@ void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBo
     reportMessage("Error: cannot add %s to %s\n", orphan.name.c_str(), cataloguePath_.c_str());
     return;
   }
+  reportMessage("Adopted %s in %s\n", orphan.name.c_str(), context_.area.name.c_str());
   if (catalogue.findEntry(orphan.name, entry_) != FindResult::Found) return;
 
   context_.current = &orphan;
@@ -479,7 +497,9 @@ AnnounceItems scanAreas(ScanContext& context, std::vector<SectionLists>& section
     }
   }
 
-  std::printf("Area Processing Complete %40s\n\n", "");
+  // On a terminal the line is as wide as the progress lines it writes over.
+  const std::string padding(consoleIsTerminal() ? 41 : 0, ' ');
+  std::printf("Area Processing Complete%s\n\n", padding.c_str());
   areaData.closeAreaData();
   return std::move(context.announcements);
 }

@@ -206,9 +206,16 @@ TEST(EndToEndLists, MaintenanceAdoptsErasesAndDropsOnlyInsideItsAreas) {
   fs::create_symlink("../../other/STRAY.ZIP", killDir / "LINK.ZIP");
 
   const test::ProcessResult run = runAndCompare(spec, board);
-  EXPECT_NE(run.out.find("Erased " + (killDir / "JUNK.ZIP").string() + "\n"), std::string::npos)
-      << run.out;
   EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out;
+  // Every change to a catalogue, and every erasure, is said on the console and in the log.
+  const std::string log = test::readFile(board.root() / "zub.log");
+  for (const std::string& change :
+       {"Erased " + (killDir / "JUNK.ZIP").string(), std::string("Adopted ALPHA.ZIP in adopt.new"),
+        std::string("Adopted BETA.ZIP in adopt.new"), std::string("Adopted ORPHAN.ZIP in ro"),
+        std::string("Removed GONE.ZIP from remmis: the file is gone")}) {
+    EXPECT_NE(run.out.find(change + "\n"), std::string::npos) << change << " in\n" << run.out;
+    EXPECT_NE(log.find(" ZUB  " + change + "\r\n"), std::string::npos) << change << " in\n" << log;
+  }
 }
 
 }  // namespace
