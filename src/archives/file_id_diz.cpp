@@ -36,16 +36,14 @@ std::string archiveArgument(std::string_view archivePath) {
   return host;
 }
 
-// The text of the working file: at most DescriptionTextMax characters read in text mode, cut at
-// a NUL byte. Empty when it cannot be opened.
+// The text of the working file: at most DescriptionTextMax characters read in text mode. Empty
+// when it cannot be opened.
 std::string readWorkingFile() {
   std::unique_ptr<SharedFile> file = openShared(WorkingFile, "rt", Sharing::DenyWrite, OpenRetries);
   if (!file) return {};
   std::string text(DescriptionTextMax, '\0');
   text.resize(file->read(text.data(), text.size()));
   file->close();
-  const size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
   return text;
 }
 
@@ -65,14 +63,7 @@ std::string extractDescription(const ArchiverList& archivers, std::string_view a
   // Whatever the exit code, only a file that is now there counts.
   if ((pathStatus(WorkingFile) & PathIsFile) == 0) return {};
 
-  std::string text = readWorkingFile();
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  if (!keepLineFeeds) {
-    for (char& c : text) {
-      if (c == '\n') c = ' ';
-    }
-  }
-  return text;
+  return descriptionFromDizText(readWorkingFile(), keepLineFeeds);
 }
 
 }  // namespace zub

@@ -10,11 +10,9 @@
 #include <string_view>
 
 #include "archives/compress_config.h"
+#include "archives/diz_text.h"
 
 namespace zub {
-
-// The most characters of description text an extraction yields.
-constexpr size_t DescriptionTextMax = 4095;
 
 // The FILE_ID.DIZ text of the archive `archivePath`, extracted with the Extract command of the
 // archiver of `archivers` that recognises it, without its one final line feed; with

@@ -416,6 +416,21 @@ bool SharedFile::rewind() {
   return true;
 }
 
+int64_t SharedFile::readAt(uint64_t offset, void* data, size_t size) {
+  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  ssize_t count;
+  do {
+    count = ::pread(fd_, data, size, static_cast<off_t>(offset));
+  } while (count < 0 && errno == EINTR);
+  return count;
+}
+
+int64_t SharedFile::size() const {
+  struct stat status;
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0) return -1;
+  return status.st_size;
+}
+
 bool SharedFile::close() {
   if (fd_ < 0) return !failed_;
   flush();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "archives/builtin_archive.h"
 #include "archives/compress_config.h"
 #include "archives/file_id_diz.h"
 #include "base/console.h"
@@ -338,11 +339,16 @@ void AreaWalk::eraseOrphan(const FileEntry& orphan) {
 void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBox& box) {
   if (settings_.adoptUpperCase) upperCaseAscii(orphan.name);
   description_.clear();
-  // Even without archivers the extraction runs: it clears away an old "File_Id.Diz" first.
-  if (settings_.compressCfg) {
-    orphanPath_.assign(context_.area.downloadPath).append(orphan.name);
-    description_ = extractDescription(archivers_, orphanPath_,
-                                      settings_.multiLineDescColumn != NoContinuation);
+  orphanPath_.assign(context_.area.downloadPath).append(orphan.name);
+  const bool keepLineFeeds = settings_.multiLineDescColumn != NoContinuation;
+  // An archive the built-in reader recognises is its alone; the archivers get the others.
+  std::optional<std::string> builtin;
+  if (settings_.builtinArchives) builtin = readBuiltinDescription(orphanPath_, keepLineFeeds);
+  if (builtin) {
+    description_ = std::move(*builtin);
+  } else if (settings_.compressCfg) {
+    // Even without archivers the extraction runs: it clears away an old "File_Id.Diz" first.
+    description_ = extractDescription(archivers_, orphanPath_, keepLineFeeds);
   }
   if (description_.empty()) description_.assign(DescriptionMissing);
   catalogue.appendEntry(orphan.name, description_, 0, descStartText(), orphan.fileDate,
