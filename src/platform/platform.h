@@ -93,7 +93,9 @@ class SharedFile {
   // Flushes and asks the kernel to put the data on disk (fsync). False on any error.
   bool syncToDisk();
   // Goes back to the first byte for reading. False on error.
-  bool rewind();
+  bool rewind() { return seek(0); }
+  // Goes to byte `offset` for reading or writing. False on error.
+  bool seek(uint64_t offset);
   // Reads up to `size` bytes from byte `offset` on, past the stream's buffer and without moving
   // its position (for readers that seek on their own). Returns how many were read, 0 at the end;
   // -1 on a read error.

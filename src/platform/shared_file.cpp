@@ -407,9 +407,12 @@ bool SharedFile::syncToDisk() {
   return flush() && cutToWrittenEnd() && fd_ >= 0 && fsync(fd_) == 0;
 }
 
-bool SharedFile::rewind() {
-  if (!flush() || lseek(fd_, 0, SEEK_SET) < 0) return false;
-  writePosition_ = 0;
+bool SharedFile::seek(uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX) || !flush() ||
+      lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return false;
+  }
+  writePosition_ = offset;
   readBuffer_.clear();
   readPos_ = 0;
   atEnd_ = false;
