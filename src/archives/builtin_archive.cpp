@@ -166,12 +166,13 @@ std::optional<std::string> readBuiltinDescription(std::string_view archivePath,
   const std::unique_ptr<SharedFile> file =
       openShared(archivePath, "rb", Sharing::DenyWrite, OpenRetries);
   if (!file) return std::nullopt;
-  auto source = std::make_unique<ArchiveSource>();
-  source->file = file.get();
-  source->size = file->size();
-  if (source->size < 0) return std::nullopt;
-  source->byteLimit = limits.archiveBytes;
-  source->deadline = Clock::now() + limits.time;
+  // Default-initialised: the read block is filled by each read, never cleared.
+  ArchiveSource source;
+  source.file = file.get();
+  source.size = file->size();
+  if (source.size < 0) return std::nullopt;
+  source.byteLimit = limits.archiveBytes;
+  source.deadline = Clock::now() + limits.time;
 
   const ArchivePtr reader = newReader();
   if (!reader) return std::nullopt;
@@ -179,15 +180,15 @@ std::optional<std::string> readBuiltinDescription(std::string_view archivePath,
   archive_read_set_read_callback(a, readBlock);
   archive_read_set_skip_callback(a, skipBytes);
   archive_read_set_seek_callback(a, seekTo);
-  archive_read_set_callback_data(a, source.get());
+  archive_read_set_callback_data(a, &source);
   // Opening chooses the format: failing here means no format of ours recognised the file,
   // unless a limit cut the reading short.
   if (archive_read_open1(a) != ARCHIVE_OK) {
-    return source->stopped ? std::optional<std::string>(std::string()) : std::nullopt;
+    return source.stopped ? std::optional<std::string>(std::string()) : std::nullopt;
   }
 
   std::string descSdi;
-  for (uint32_t entries = 0; entries < limits.entries && !source->pastLimits(); ++entries) {
+  for (uint32_t entries = 0; entries < limits.entries && !source.pastLimits(); ++entries) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(a, &entry);
     if (status == ARCHIVE_EOF || status == ARCHIVE_FATAL) break;
@@ -197,7 +198,7 @@ std::optional<std::string> readBuiltinDescription(std::string_view archivePath,
     if (kind == DescriptionFile::None || (kind == DescriptionFile::DescSdi && !descSdi.empty())) {
       continue;
     }
-    std::optional<std::string> text = readEntryText(a, *source, limits.entryBytes);
+    std::optional<std::string> text = readEntryText(a, source, limits.entryBytes);
     if (!text) continue;
     std::string description = descriptionFromDizText(std::move(*text), keepLineFeeds);
     if (description.empty()) continue;
