@@ -17,13 +17,12 @@ namespace {
 constexpr uint8_t StoreVersion = 2;
 constexpr std::size_t StoreSize = 1 + 4 * AnnounceDates::SlotCount;
 
-// True when `configName` has at least one character before a ".CFG" extension (any case).
+}  // namespace
+
 bool hasConfigExtension(std::string_view configName) {
   return configName.size() >= 5 &&
          equalIgnoringCase(configName.substr(configName.size() - 4), ".CFG");
 }
-
-}  // namespace
 
 std::string announceDatesName(std::string_view configName) {
   std::string name(configName.substr(0, configName.size() - 3));

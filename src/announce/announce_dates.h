@@ -38,6 +38,10 @@ struct AnnounceDates {
   bool isNew(uint32_t arrival, bool force) const;
 };
 
+// True when `configName` has at least one character before a ".CFG" extension (any case): the
+// store is named after it.
+bool hasConfigExtension(std::string_view configName);
+
 // The store's file name for `configName`: the last three characters replaced by "Dat".
 // Requires a name already accepted by AnnounceDates::load.
 std::string announceDatesName(std::string_view configName);

@@ -1,4 +1,5 @@
-// Console messages and the status log: reportMessage, logMessage, opening and closing the log.
+// Console messages and the status log: reportMessage, logMessage, opening and closing the log,
+// and file names made fit to show in a message.
 #include "base/console.h"
 
 #include <cstdarg>
@@ -17,6 +18,8 @@ namespace {
 
 // The status log of the run; null while none is open.
 std::unique_ptr<SharedFile> statusLog;
+// The path it was opened with.
+std::string statusLogName;
 
 // The first line of a logged format is assembled in a buffer of this size.
 constexpr size_t FirstLineBufferSize = 100;
@@ -92,6 +95,7 @@ StatusLogOpen openStatusLog(std::string_view path) {
   if (statusLog) return StatusLogOpen::AlreadyOpen;
   statusLog = openShared(path, "at", Sharing::DenyWrite, 0);
   if (!statusLog) return StatusLogOpen::Failed;
+  statusLogName.assign(path);
   statusLog->write("\n");
   logMessage("Begin, ZUB %hu.%02hu", static_cast<unsigned short>(VersionMajor),
              static_cast<unsigned short>(VersionMinor));
@@ -102,8 +106,26 @@ void closeStatusLog() {
   if (!statusLog) return;
   statusLog->close();
   statusLog.reset();
+  statusLogName.clear();
 }
 
 bool statusLogIsOpen() { return statusLog != nullptr; }
+
+const std::string& statusLogPath() { return statusLogName; }
+
+std::string printableText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      shown += '^';
+      shown += static_cast<char>(byte ^ 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 }  // namespace zub

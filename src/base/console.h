@@ -6,6 +6,7 @@
 // open, logging does nothing.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace zub {
@@ -27,5 +28,13 @@ StatusLogOpen openStatusLog(std::string_view path);
 void closeStatusLog();
 
 bool statusLogIsOpen();
+
+// The path the status log was opened with; empty while none is open.
+const std::string& statusLogPath();
+
+// `text` as a message may show it: every control character (bytes 0 to 31 and 127) in caret
+// notation (a line feed as ^J, DEL as ^?), so that a file name can neither break a log line nor
+// send a terminal its escape sequences.
+std::string printableText(std::string_view text);
 
 }  // namespace zub

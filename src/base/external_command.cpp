@@ -31,9 +31,11 @@ std::vector<std::string> splitWords(std::string_view text, size_t limit) {
   return words;
 }
 
-// One word of the command after substitution, and whether it came from a value.
+// One word of the command after substitution: as it is passed, as it is reported, and whether
+// it came from a value.
 struct CommandWord {
   std::string text;
+  std::string shown;
   bool substituted = false;
 };
 
@@ -47,7 +49,8 @@ size_t placeholderIndex(std::string_view word, std::string_view letters) {
 }  // namespace
 
 int runCommand(const std::optional<std::string>& command, const CommandReporter& reporter,
-               std::string_view letters, const std::vector<std::string>& values) {
+               std::string_view letters, const std::vector<std::string>& values,
+               const CommandOptions& options) {
   if (!command) return -1;
   // Letters without a value take part in nothing.
   letters = letters.substr(0, std::min({letters.size(), CommandMaxLetters, values.size()}));
@@ -56,9 +59,11 @@ int runCommand(const std::optional<std::string>& command, const CommandReporter&
   for (std::string& word : splitWords(*command, CommandMaxWords)) {
     const size_t value = placeholderIndex(word, letters);
     if (value == std::string_view::npos) {
-      words.push_back({std::move(word), false});
+      std::string shown = word;
+      words.push_back({std::move(word), std::move(shown), false});
     } else {
-      words.push_back({values[value], true});
+      const bool ownShown = value < options.shownValues.size();
+      words.push_back({values[value], ownShown ? options.shownValues[value] : values[value], true});
     }
   }
   if (words.empty()) {
@@ -66,18 +71,19 @@ int runCommand(const std::optional<std::string>& command, const CommandReporter&
     return -1;
   }
 
-  // The command line text joins the words by blanks as long as they fit. The text for the
-  // command processor holds the same words with each substituted value quoted for the shell:
-  // values are file names that come from uploads, and no name may change what the command does.
+  // The command line text joins the words as reported by blanks as long as they fit. The text
+  // for the command processor holds the same words as passed, each substituted value quoted for
+  // the shell: values are file names that come from uploads, and no name may change what the
+  // command does.
   std::string commandLine;
   std::string shellLine;
-  if (words[0].text.size() <= CommandLineMax) {
-    commandLine = words[0].text;
+  if (words[0].shown.size() <= CommandLineMax) {
+    commandLine = words[0].shown;
     shellLine = words[0].substituted ? quoteForShell(words[0].text) : words[0].text;
     for (size_t i = 1; i < words.size(); ++i) {
-      if (commandLine.size() + 1 + words[i].text.size() > CommandLineMax) break;
+      if (commandLine.size() + 1 + words[i].shown.size() > CommandLineMax) break;
       commandLine += ' ';
-      commandLine += words[i].text;
+      commandLine += words[i].shown;
       shellLine += ' ';
       shellLine += words[i].substituted ? quoteForShell(words[i].text) : words[i].text;
     }
@@ -87,8 +93,8 @@ int runCommand(const std::optional<std::string>& command, const CommandReporter&
   std::vector<std::string> arguments;
   arguments.reserve(words.size());
   for (CommandWord& word : words) arguments.push_back(std::move(word.text));
-  int exitCode = runProgram(arguments);
-  if (exitCode == -1) exitCode = runCommandProcessor(shellLine);
+  int exitCode = runProgram(arguments, options.bounds, options.stop);
+  if (exitCode == -1) exitCode = runCommandProcessor(shellLine, options.bounds, options.stop);
 
   if (reporter) reporter(CommandEvent::Finished, {}, exitCode);
   return exitCode;

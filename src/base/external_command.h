@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace zub {
 
 // What runCommand tells its reporter.
@@ -28,13 +30,25 @@ constexpr size_t CommandMaxLetters = 10;
 constexpr size_t CommandMaxWords = 20;
 constexpr size_t CommandLineMax = 573;
 
+// What runCommand may be told besides the command and its values.
+struct CommandOptions {
+  // The values as the reporter shows them, pairing with `values`; empty: the values themselves.
+  // An archiver handed an upload under a fixed name is reported with the upload's real name.
+  std::vector<std::string> shownValues;
+  // The bounds the program (or the command processor in its place) runs in; none: unbounded.
+  const ProgramBounds* bounds = nullptr;
+  // Set to the bound that stopped the program, when given.
+  ProgramStop* stop = nullptr;
+};
+
 // Runs `command` with each two-character word "%<letter>" replaced by the value of that letter
 // (letters[i] pairs with values[i]; at most 10 are used). The program is started with the words
 // as its arguments, found along PATH; when it cannot be started the joined command line, with
 // the values quoted for the shell, goes to the command processor. Returns the exit code, or -1
 // when there is no command, no program word, or nothing could be started.
 int runCommand(const std::optional<std::string>& command, const CommandReporter& reporter,
-               std::string_view letters, const std::vector<std::string>& values);
+               std::string_view letters, const std::vector<std::string>& values,
+               const CommandOptions& options = {});
 
 // The reporter of the list commands: "Executing", "Exit code" and the empty-command error
 // through reportMessage.

@@ -1,6 +1,8 @@
 // Wildcard matching of names against patterns and pattern lists, and the small path-text
-// operations: extensions, directory part and file-name part.
+// operations: extensions, directory part and file-name part, control characters in names.
 #include "base/path_utils.h"
+
+#include <algorithm>
 
 #include "base/ascii_case.h"
 #include "platform/platform.h"
@@ -97,5 +99,12 @@ std::string_view directoryPart(std::string_view path) {
 }
 
 std::string_view fileNamePart(std::string_view path) { return path.substr(fileNameStart(path)); }
+
+bool holdsControlCharacter(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127;
+  });
+}
 
 }  // namespace zub

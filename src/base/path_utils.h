@@ -34,4 +34,8 @@ std::string_view directoryPart(std::string_view path);
 // The file name: the text after directoryPart.
 std::string_view fileNamePart(std::string_view path);
 
+// True when `name` holds a control character (bytes 0 to 31 and 127, the line feed among them):
+// no catalogue, list or request list may carry it.
+bool holdsControlCharacter(std::string_view name);
+
 }  // namespace zub

@@ -3,6 +3,7 @@
 #include "config/configuration.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -82,12 +83,20 @@ std::optional<std::string> optionalToken(std::string_view& cursor) {
 
 // The configuration being read, and what the statements need besides.
 struct Reader {
-  Reader(Configuration& config, ParameterFile& parameters, AccessClassTable& accessClasses)
-      : config(config), parameters(parameters), accessClasses(accessClasses) {}
+  Reader(Configuration& config, ParameterFile& parameters, AccessClassTable& accessClasses,
+         std::string_view fileName, ConfigProblems* problems)
+      : config(config),
+        parameters(parameters),
+        accessClasses(accessClasses),
+        fileName(fileName),
+        problems(problems) {}
 
   Configuration& config;
   ParameterFile& parameters;
   AccessClassTable& accessClasses;
+  std::string fileName;
+  ConfigProblems* problems;   // set when checking
+  uint32_t lineNumber = 0;    // of the line being read; 0 once the file has ended
   std::string line;           // the cleaned line, quoted in messages
   AnnounceArea templateArea;  // announcement statements before the first area
   bool boardFilesLoaded = false;
@@ -97,8 +106,42 @@ struct Reader {
   ListSection& section() { return config.sections.front(); }
   AnnounceArea& area() { return config.areas.empty() ? templateArea : config.areas.back(); }
 
+  bool checking() const { return problems != nullptr; }
+
+  // printf-style: reports a problem. A run reports the message as it stands; a check reports
+  // it as one line after the file name and the line number.
+  void problem(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string message = formatted(format, arguments);
+    va_end(arguments);
+    if (checking()) {
+      problems->report(lineNumber != 0 ? fileName + ":" + std::to_string(lineNumber) : fileName,
+                       message);
+    } else {
+      reportMessage("%s", message.c_str());
+    }
+  }
+
+  // A fatal condition: a run ends with `code`; a check goes on with the next line.
+  void fatal(int code) const {
+    if (!checking()) exitRun(code);
+  }
+
   // Reports the current line as a configuration error.
-  void cfgError() { reportMessage("Cfg Error: %s\n", line.c_str()); }
+  void cfgError() { problem("Cfg Error: %s\n", line.c_str()); }
+
+ private:
+  static std::string formatted(const char* format, va_list arguments) {
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.pop_back();
+    return text;
+  }
 };
 
 using Handler = void (*)(Reader&, std::string_view cursor);
@@ -119,7 +162,8 @@ void setPath(Reader& reader, std::optional<std::string>& setting, std::string_vi
 
 // WrapCol: margins from up to two words; without a word the left margin is 0. Ends the run with
 // `marginError` when the right margin is not greater than the left.
-void applyWrapCol(int32_t& left, int32_t& right, std::string_view cursor, const char* marginError) {
+void applyWrapCol(Reader& reader, int32_t& left, int32_t& right, std::string_view cursor,
+                  const char* marginError) {
   const std::string_view first = readKeyword(cursor);
   if (first.empty()) {
     left = 0;
@@ -129,8 +173,13 @@ void applyWrapCol(int32_t& left, int32_t& right, std::string_view cursor, const 
   const std::string_view second = readKeyword(cursor);
   if (!second.empty()) right = leadingNumber(second);
   if (right <= left) {
-    std::fputs(marginError, stdout);
-    exitRun(ExitConfigError);
+    // Written to the console only: the run ends before the status log would have it.
+    if (reader.checking()) {
+      reader.problem("%s", marginError);
+    } else {
+      std::fputs(marginError, stdout);
+    }
+    reader.fatal(ExitConfigError);
   }
 }
 
@@ -141,8 +190,16 @@ void statusLog(Reader& reader, std::string_view cursor) {
     reader.cfgError();
     return;
   }
+  if (reader.checking()) {
+    // A check opens nothing for writing: the log's directory must be there.
+    if (!(pathStatus(directoryPart(path).empty() ? "." : directoryPart(path)) & PathIsDir)) {
+      reader.problem("StatusLog %s: its directory does not exist\n", path.c_str());
+    }
+    return;
+  }
   if (openStatusLog(path) == StatusLogOpen::Failed) {
-    std::printf("\nError opening %s !\n\n", path.c_str());
+    std::printf("\nError opening %s !\n", path.c_str());
+    std::printf("  %s\n\n", explainUnreadable(path, "cannot be appended to").c_str());
     exitRun(ExitStatusLogOpen);
   }
 }
@@ -198,6 +255,10 @@ void driveMap(Reader& reader, std::string_view cursor) {
     reader.cfgError();
     return;
   }
+  if (reader.checking() && !(pathStatus(directory) & PathIsDir)) {
+    reader.problem("DriveMap %s %s\n", drive.c_str(),
+                   explainUnreadable(directory, "not a directory").c_str());
+  }
   setDriveMapping(drive[0], std::move(directory));
 }
 
@@ -212,7 +273,7 @@ const Statement GlobalStatements[] = {
     {"DateFormat", dateFormat},
     {"WrapCol",
      [](Reader& r, std::string_view c) {
-       applyWrapCol(r.settings().wrapLeft, r.settings().wrapRight, c,
+       applyWrapCol(r, r.settings().wrapLeft, r.settings().wrapRight, c,
                     "\nError in global WrapCol statement:\n"
                     "Cannot use right margin lower than left margin !\n");
      }},
@@ -248,46 +309,83 @@ const Statement GlobalStatements[] = {
 
 // ---- ListPriv ------------------------------------------------------------------------------
 
+// Reports that the board file `path` (read as `fileName`) cannot be read, with the reason on a
+// second line, and ends the run with exit code 253.
+void boardFileUnreadable(Reader& reader, const std::string& path, std::string_view fileName,
+                         std::string_view contentProblem) {
+  const std::string reason = explainUnreadable(fileName, contentProblem);
+  if (reader.checking()) {
+    reader.problem("Cannot read %s: %s\n", path.c_str(), reason.c_str());
+  } else {
+    reportMessage("Cannot read %s\n", path.c_str());
+    reportMessage("  %s\n", reason.c_str());
+  }
+  reader.fatal(ExitBoardDataUnreadable);
+}
+
 // Loads the parameter file (MaxPrm, else MAXIMUS) and the access classes it names, once.
-void loadBoardFiles(Reader& reader) {
-  if (reader.boardFilesLoaded) return;
+// Returns false, in a check, when they could not be loaded.
+bool loadBoardFiles(Reader& reader) {
+  if (reader.boardFilesLoaded) return true;
   std::string path;
   if (reader.settings().maxPrm) {
     path = *reader.settings().maxPrm;
   } else if (const char* maximus = std::getenv("MAXIMUS"); maximus != nullptr && *maximus) {
     path = maximus;
   } else {
-    reportMessage("MAXIMUS env. var. or MaxPrm cfg statement is required !\n");
-    exitRun(ExitConfigError);
+    reader.problem("MAXIMUS env. var. or MaxPrm cfg statement is required !\n");
+    reader.fatal(ExitConfigError);
+    return false;
   }
   if (!reader.parameters.load(path)) {
-    reportMessage("Cannot read %s\n", path.c_str());
-    exitRun(ExitBoardDataUnreadable);
+    boardFileUnreadable(reader, path, defaultExtension(path, ".PRM"),
+                        "not a parameter file of the board");
+    return false;
   }
   const std::string accessName(reader.parameters.accessFileName());
   if (!reader.accessClasses.load(accessName)) {
-    reportMessage("Cannot read %s\n", accessName.c_str());
-    exitRun(ExitBoardDataUnreadable);
+    boardFileUnreadable(reader, accessName, defaultExtension(accessName, ".DAT"),
+                        "not an access-class file of the board");
+    return false;
   }
   reader.boardFilesLoaded = true;
+  return true;
+}
+
+// True when some access class of the board has the privilege level `level`.
+bool someClassHasLevel(const AccessClassTable& classes, uint16_t level) {
+  for (size_t i = 0; i < classes.size(); ++i) {
+    if (classes.at(i).level == level) return true;
+  }
+  return false;
 }
 
 void listPriv(Reader& reader, std::string_view cursor) {
-  if (reader.config.sections.empty()) loadBoardFiles(reader);
+  const bool boardFiles =
+      reader.config.sections.empty() ? loadBoardFiles(reader) : reader.boardFilesLoaded;
   const std::string privilege(readKeyword(cursor));
   if (privilege.empty()) return;
 
   ListSection section;
+  section.configLine = reader.lineNumber;
   section.wrapLeft = reader.settings().wrapLeft;
   section.wrapRight = reader.settings().wrapRight;
-  const std::optional<ClassAndKeys> parsed =
-      parseClassAndKeys(privilege, reader.accessClasses, false);
-  if (!parsed) {
-    reportMessage("Invalid ACS \"%s\" in ListPriv !\n", privilege.c_str());
-    exitRun(ExitConfigError);
+  // Without the board's access classes a check cannot judge the privilege.
+  if (boardFiles) {
+    const std::optional<ClassAndKeys> parsed =
+        parseClassAndKeys(privilege, reader.accessClasses, false);
+    if (!parsed) {
+      reader.problem("Invalid ACS \"%s\" in ListPriv !\n", privilege.c_str());
+      reader.fatal(ExitConfigError);
+    } else {
+      section.privLevel = parsed->level;
+      section.privKeys = parsed->required;
+      // A bare level no class has is taken, but shows a list nobody's class asks for.
+      if (reader.checking() && !someClassHasLevel(reader.accessClasses, parsed->level)) {
+        reader.problem("ListPriv %s names no access class of the board\n", privilege.c_str());
+      }
+    }
   }
-  section.privLevel = parsed->level;
-  section.privKeys = parsed->required;
   reader.config.sections.insert(reader.config.sections.begin(), std::move(section));
 }
 
@@ -298,7 +396,7 @@ const Statement SectionStatements[] = {
     {"NoListAreas", [](Reader& r, std::string_view c) { addTokens(r.section().noListAreas, c); }},
     {"WrapCol",
      [](Reader& r, std::string_view c) {
-       applyWrapCol(r.section().wrapLeft, r.section().wrapRight, c,
+       applyWrapCol(r, r.section().wrapLeft, r.section().wrapRight, c,
                     "\nError in local WrapCol statement:\n"
                     "Cannot use right margin lower than left margin !\n");
      }},
@@ -389,18 +487,21 @@ void newArea(Reader& reader, std::string_view cursor, bool tagged) {
     tag = readToken(cursor);
     if (tag.empty()) {
       reader.cfgError();
-      exitRun(ExitConfigError);
+      reader.fatal(ExitConfigError);
+      return;
     }
   } else if (cursor.empty()) {
     reader.cfgError();
-    exitRun(ExitConfigError);
+    reader.fatal(ExitConfigError);
+    return;
   }
 
   const AnnounceArea& model = reader.templateArea;
   AnnounceArea area;
+  area.configLine = reader.lineNumber;
   const std::string path = readToken(cursor, Unlimited, TokenOptions{.appendBackslash = true});
   if (path.starts_with("-$")) {
-    reportMessage("Error: \"-$\" in the place of <path> in AreaPath/AreaTag statement !\n");
+    reader.problem("Error: \"-$\" in the place of <path> in AreaPath/AreaTag statement !\n");
   } else if (!path.empty()) {
     area.path = path;
     area.areaType = AreaMsg;
@@ -425,8 +526,8 @@ void newArea(Reader& reader, std::string_view cursor, bool tagged) {
 
   if (tagged) {
     if (!reader.settings().squishCfg && !area.path) {
-      reportMessage("Error: Cannot find \"SquishCfg\" before \"AreaTag\"\n");
-      exitRun(ExitConfigError);
+      reader.problem("Error: Cannot find \"SquishCfg\" before \"AreaTag\"\n");
+      reader.fatal(ExitConfigError);
     }
     area.tag = std::move(tag);
     if (area.path) area.areaType |= AreaEchomail;
@@ -488,7 +589,7 @@ void readStatement(Reader& reader) {
   }
   if (inSection && dispatch(SectionStatements, reader, keyword, cursor)) return;
   if (dispatch(AnnounceStatements, reader, keyword, cursor)) return;
-  reportMessage("Unknown or out of sequence config line: %s\n", reader.line.c_str());
+  reader.problem("Unknown or out of sequence config line: %s\n", reader.line.c_str());
 }
 
 // ---- End of the file -----------------------------------------------------------------------
@@ -509,18 +610,27 @@ void resolveTags(Reader& reader) {
     area.areaFlags |= FromNodeKnown;
   }
   const SquishConfigResult result =
-      squish.readSquishConfig(*reader.settings().squishCfg, [](std::string_view tag) {
+      squish.readSquishConfig(*reader.settings().squishCfg, [&reader](std::string_view tag) {
         const std::string text(tag);
-        reportMessage("Warning: \"%s\" not found !\n", text.c_str());
+        reader.problem("Warning: \"%s\" not found !\n", text.c_str());
       });
   if (result == SquishConfigUnreadable) {
-    reportMessage("Error: cannot access Squish configuration file(s)\n");
-    exitRun(ExitConfigError);
+    const std::string reason =
+        squish.includeTooDeep()
+            ? squish.unreadableFile() + ": Include nested too deep"
+            : explainUnreadable(squish.unreadableFile(), "cannot be read through");
+    if (reader.checking()) {
+      reader.problem("Error: cannot access Squish configuration file(s): %s\n", reason.c_str());
+    } else {
+      reportMessage("Error: cannot access Squish configuration file(s)\n");
+      reportMessage("  %s\n", reason.c_str());
+    }
+    reader.fatal(ExitConfigError);
   }
   if (result == SquishConfigNoAddress) {
-    reportMessage(
+    reader.problem(
         "Error in Squish configuration: cannot find Address before Area definitions\n");
-    exitRun(ExitConfigError);
+    reader.fatal(ExitConfigError);
   }
 }
 
@@ -531,9 +641,9 @@ void finishAreas(Reader& reader) {
   std::erase_if(areas, [](const AnnounceArea& area) { return !area.path.has_value(); });
   for (AnnounceArea& area : areas) {
     if (!(area.areaFlags & FromNodeKnown)) {
-      reportMessage("Error: Missing FromNode for %s\n",
-                    area.tag ? area.tag->c_str() : area.path->c_str());
-      exitRun(ExitConfigError);
+      reader.problem("Error: Missing FromNode for %s\n",
+                     area.tag ? area.tag->c_str() : area.path->c_str());
+      reader.fatal(ExitConfigError);
     }
     if (!(area.areaFlags & ToNodeGiven)) area.toNode = area.fromNode;
     if (area.from.empty()) area.from = DefaultFrom;
@@ -543,6 +653,18 @@ void finishAreas(Reader& reader) {
 }
 
 }  // namespace
+
+void ConfigProblems::report(std::string_view where, std::string_view what) {
+  std::string text(what);
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  const size_t first = text.find_first_not_of(' ');
+  const size_t last = text.find_last_not_of(' ');
+  text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  std::printf("%.*s: %s\n", static_cast<int>(where.size()), where.data(), text.c_str());
+  ++count_;
+}
 
 bool readEchoTossLogStatement(std::string_view line, std::optional<std::string>& path) {
   std::string_view cursor = line;
@@ -559,7 +681,7 @@ bool readEchoTossLogStatement(std::string_view line, std::optional<std::string>&
 }
 
 Configuration readConfiguration(std::string_view fileName, ParameterFile& parameters,
-                                AccessClassTable& accessClasses) {
+                                AccessClassTable& accessClasses, ConfigProblems* problems) {
   std::unique_ptr<SharedFile> file = openShared(fileName, "rt", Sharing::DenyNone, 0);
   if (!file) {
     const std::string name(fileName);
@@ -568,16 +690,18 @@ Configuration readConfiguration(std::string_view fileName, ParameterFile& parame
   }
 
   Configuration config;
-  Reader reader(config, parameters, accessClasses);
+  Reader reader(config, parameters, accessClasses, fileName, problems);
   while (file->readLine(reader.line, MaxLineChars)) {
+    ++reader.lineNumber;
     cleanLine(reader.line);
     readStatement(reader);
   }
   file->close();
+  reader.lineNumber = 0;
 
   if (config.sections.empty()) {
-    reportMessage("No List defined !\n");
-    exitRun(ExitConfigError);
+    reader.problem("No List defined !\n");
+    reader.fatal(ExitConfigError);
   }
   // Catalogue files are never adopted or deleted as orphans.
   addTokens(config.settings.adoptExclude, "FILES.* *.BBS");

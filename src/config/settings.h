@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/net_address.h"
@@ -61,6 +62,7 @@ enum OkMode : uint8_t { OkWildcard = 0, OkMaxFiles = 1, OkDirsOnly = 2, OkDirsSl
 
 // One list section, opened by ListPriv.
 struct ListSection {
+  uint32_t configLine = 0;  // where its ListPriv stands in the configuration file
   uint16_t privLevel = 0;
   KeySet privKeys = 0;
   StringList listAreas;
@@ -78,6 +80,15 @@ struct ListSection {
   StringList newHeaders;  // file order
   StringList okHeaders;   // file order
   StringList magicFiles;  // file order
+
+  // True when the section's lists take the area `areaName` with the access string `acs`: its
+  // privilege passes the access string, ListAreas names the area and NoListAreas does not.
+  // (Whether a division hides the area is for the walk over the areas to know.)
+  bool takesArea(std::string_view areaName, std::string_view acs,
+                 const AccessClassTable& classes) const {
+    return checkAccess(acs, privLevel, privKeys, classes) && matchesAny(areaName, listAreas) &&
+           !matchesAny(areaName, noListAreas);
+  }
 };
 
 // Bits of AnnounceArea::areaType.
@@ -102,6 +113,7 @@ enum MessageAttributeBits : uint32_t {
 
 // One announcement area, opened by AreaPath or AreaTag.
 struct AnnounceArea {
+  uint32_t configLine = 0;          // where its AreaPath or AreaTag stands in the configuration
   std::optional<std::string> tag;   // none for AreaPath
   std::optional<std::string> path;  // *.MSG directory or Squish base name
   uint16_t areaType = 0;

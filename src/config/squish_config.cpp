@@ -59,7 +59,9 @@ SquishConfigResult SquishConfigReader::readSquishConfig(
 }
 
 SquishConfigResult SquishConfigReader::readFile(std::string_view path, int depth) {
-  if (depth > MaxIncludeDepth) return SquishConfigUnreadable;
+  unreadableFile_ = path;
+  includeTooDeep_ = depth > MaxIncludeDepth;
+  if (includeTooDeep_) return SquishConfigUnreadable;
   std::unique_ptr<SharedFile> file = openShared(path, "rt", Sharing::DenyWrite, OpenRetries);
   if (!file) return SquishConfigUnreadable;
 

@@ -48,6 +48,11 @@ class SquishConfigReader {
   SquishConfigResult readSquishConfig(std::string_view path,
                                       const std::function<void(std::string_view tag)>& warning);
 
+  // After SquishConfigUnreadable: the file (as named in the configuration or an Include) that
+  // could not be opened, or whose Include nested too deep.
+  const std::string& unreadableFile() const { return unreadableFile_; }
+  bool includeTooDeep() const { return includeTooDeep_; }
+
  private:
   SquishConfigResult readFile(std::string_view path, int depth);
   SquishConfigResult readAreaLine(std::string_view rest, bool netmail);
@@ -56,6 +61,8 @@ class SquishConfigReader {
   std::optional<NetAddress> primaryAddress_;
   std::vector<AreaLookup> lookups_;
   bool finished_ = false;  // every lookup resolved after an area line: stop reading
+  std::string unreadableFile_;
+  bool includeTooDeep_ = false;
 };
 
 }  // namespace zub

@@ -13,8 +13,13 @@ namespace zub {
 
 namespace {
 
-// Handles the long option `option` (the text after "--"): every one ends the run.
-[[noreturn]] void handleLongOption(std::string_view option) {
+// Handles the long option `option` (the text after "--"): --check is noted in `commandLine`,
+// every other one ends the run.
+void handleLongOption(std::string_view option, CommandLine& commandLine) {
+  if (option == "check") {
+    commandLine.check = true;
+    return;
+  }
   if (option == "help") {
     writeUsage();
     exitRun(ExitNormal);
@@ -34,7 +39,10 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '-' && argument[0] != '/') continue;
-    if (argument[0] == '-' && argument[1] == '-') handleLongOption(argument + 2);
+    if (argument[0] == '-' && argument[1] == '-') {
+      handleLongOption(argument + 2, commandLine);
+      continue;
+    }
     switch (asciiUpper(argument[1])) {
       case 'C':
         // "-c FILE", as Linux programs take it, is "-cFILE".
@@ -69,6 +77,8 @@ void writeUsage() {
   std::fputs("               -a: do not announce; 0 <= n <= 9\n", stdout);
   std::fputs("-h             Help\n", stdout);
   std::fputs("-c <config>    The same as -c<config>\n", stdout);
+  std::fputs("--check        Check the configuration and the board's files, change nothing\n",
+             stdout);
   std::fputs("--help         Help, ending with exit code 0\n", stdout);
   std::fputs("--version      Print the name and version and end\n", stdout);
 }

@@ -16,6 +16,7 @@
 #include "base/version.h"
 #include "config/configuration.h"
 #include "driver/command_line.h"
+#include "driver/configuration_check.h"
 #include "filebase/busy_semaphore.h"
 #include "filebase/file_base_compiler.h"
 #include "lists/list_file.h"
@@ -98,6 +99,9 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   // Write the banner.
   writeBanner();
 
+  // A configuration check reads and writes nothing else.
+  if (commandLine.check) return checkConfiguration(commandLine.configName);
+
   // Read the configuration; the first ListPriv fills the parameter file and the access classes.
   ParameterFile parameters;
   AccessClassTable accessClasses;
@@ -169,7 +173,8 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
     ScanContext scan(ScanInputs{config.settings, announceDates, !config.areas.empty(),
                                 listedAreas, accessClasses, parameters.areaFileName(),
                                 parameters.layout(), parameters.defaultDirDates(),
-                                compiler.get()});
+                                compiler.get(),
+                                filesOfTheRun(config, parameters, commandLine.configName)});
     announceItems = scanAreas(scan, sections);
   }
   accessClasses = AccessClassTable();

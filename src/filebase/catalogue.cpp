@@ -20,6 +20,8 @@ constexpr size_t FlagWordSize = 10;
 constexpr int MaxWrittenIndent = 78;
 // Entry names start their next column at position 14 when they are up to 12 characters long.
 constexpr size_t NameColumnWidth = 13;
+// The byte that ends a DOS text file.
+constexpr char CtrlZ = 0x1A;
 
 // True when `line` is an entry line: its first byte is printable and not a blank, and it does
 // not begin with a minus sign followed by a blank or a tab.
@@ -111,8 +113,9 @@ bool Catalogue::openForReading() {
     appender_.reset();
     if (!closed) return false;
   }
-  reader_ = openShared(path_, "rt", settings_.drop ? Sharing::DenyWrite : Sharing::DenyNone,
-                       CatalogueRetries);
+  reader_ = openSharedHandle(path_, OpenRead | OpenText | OpenNoForeignLink,
+                             settings_.drop ? Sharing::DenyWrite : Sharing::DenyNone, 0,
+                             CatalogueRetries);
   return reader_ != nullptr;
 }
 
@@ -364,8 +367,9 @@ AppendResult Catalogue::appendEntry(std::string_view name, std::string& descript
                                     uint32_t size) {
   if (!appender_) {
     reader_.reset();
-    appender_ = openSharedHandle(path_, OpenWrite | OpenAppend | OpenCreate | OpenText,
-                                 Sharing::DenyWrite, 0666, CatalogueRetries);
+    appender_ = openSharedHandle(
+        path_, OpenWrite | OpenAppend | OpenCreate | OpenText | OpenNoForeignLink,
+        Sharing::DenyWrite, 0666, CatalogueRetries);
     if (!appender_) return AppendResult::Failed;
   }
   // Appends land at the end; the writer's lock keeps other writers out meanwhile.
@@ -390,6 +394,36 @@ AppendResult Catalogue::appendEntry(std::string_view name, std::string& descript
     appendedAt_ = start;
   }
   return AppendResult::Written;
+}
+
+CatalogueDamage Catalogue::findDamage() {
+  CatalogueDamage damage;
+  std::unique_ptr<SharedFile> file =
+      openSharedHandle(path_, OpenRead | OpenNoForeignLink, Sharing::DenyNone, 0, CatalogueRetries);
+  if (!file) return damage;
+  uint32_t line = 1;
+  bool afterCtrlZ = false;  // a Ctrl-Z was met in `line`
+  bool pendingCr = false;   // the byte before was a CR
+  char buffer[8192];
+  while (const size_t got = file->read(buffer, sizeof buffer)) {
+    for (size_t i = 0; i < got; ++i) {
+      const char c = buffer[i];
+      if (afterCtrlZ) {
+        // Ctrl-Z padding and line ends may follow the end of the text; anything else is text.
+        if (c != CtrlZ && c != '\r' && c != '\n' && c != ' ' && c != '\t') {
+          return {DamageKind::TextAfterCtrlZ, line};
+        }
+        continue;
+      }
+      if (pendingCr && c != '\n' && c != '\r' && c != CtrlZ) {
+        return {DamageKind::BareCarriageReturn, line};
+      }
+      pendingCr = c == '\r';
+      if (c == '\n') ++line;
+      if (c == CtrlZ) afterCtrlZ = true;
+    }
+  }
+  return damage;
 }
 
 }  // namespace zub

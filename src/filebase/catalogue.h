@@ -7,6 +7,10 @@
 // A rewrite goes through a sibling file (FILES.BBS -> FILES$$0) that replaces the catalogue in
 // one atomic rename once it is complete and on disk, so the catalogue on disk is always either
 // the old one or the new one whole.
+//
+// A catalogue may be a symbolic link that the sysop placed, but only one whose owner owns the
+// file it points to: a link that somebody else planted (a download directory's owner pointing
+// the catalogue at a secret of root's) is neither read nor appended to through.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +62,20 @@ struct CatalogueEntry {
   uint32_t size = SizeNotKnown;  // from the size column; 0 when the columns are missing
 };
 
+// What makes a catalogue unsafe to maintain: its text as read is not all the file holds, so
+// entries past the damage would look missing, their files orphans, and appended lines hidden.
+enum class DamageKind {
+  None,
+  TextAfterCtrlZ,      // a Ctrl-Z ends the text, yet more text follows it
+  BareCarriageReturn,  // a CR not followed by a line feed: lines run together when read
+};
+
+// The first damage of a catalogue and the line it is in (counted from 1 by line feeds).
+struct CatalogueDamage {
+  DamageKind kind = DamageKind::None;
+  uint32_t line = 0;
+};
+
 enum class ReadResult : int { Entry = 0, End = 1, Comment = 2, Dropped = 3, Error = -1 };
 enum class FindResult : int { Found = 0, NotFound = 1, NoCatalogue = -2, Error = -1 };
 enum class AppendResult : int { Written = 0, Failed = -1 };
@@ -90,6 +108,8 @@ class Catalogue {
                            std::string_view prefix, uint32_t fileDate, uint32_t size);
   // Closes whatever is open; a rewrite file still open stays on disk. Safe to call twice.
   void closeCatalogue();
+  // Reads the catalogue file through for damage. A catalogue that cannot be read has none.
+  CatalogueDamage findDamage();
 
   const std::string& path() const { return path_; }
   const std::string& rewritePath() const { return rewritePath_; }

@@ -23,6 +23,10 @@ bool sortsBefore(const std::string& a, const std::string& b) {
   return folded != 0 ? folded < 0 : a < b;
 }
 
+// The name of a record, or a sought name itself, for the searches below.
+std::string_view nameOf(const FileEntry& entry) { return entry.name; }
+std::string_view nameOf(std::string_view name) { return name; }
+
 }  // namespace
 
 int compareNames(std::string_view a, std::string_view b) {
@@ -41,7 +45,7 @@ DirCatalogue buildDirCatalogue(std::string_view directory) {
   std::vector<FileEntry> found;
   const bool searched = searchNormalFiles(directory.empty() ? "." : directory,
                                           [&found](const FoundFile& file) {
-    if (file.name.empty() || file.name.size() > MaxEntryNameLength) return;
+    if (file.name.empty()) return;
     FileEntry& entry = found.emplace_back();
     entry.name.assign(file.name);
     // Sizes past 32 bits are kept at the largest value rather than wrapped to a small one.
@@ -77,6 +81,23 @@ FileEntry* DirCatalogue::findDirEntry(std::string_view name, bool unclaimedOnly)
   if (unclaimedOnly && chosen->claimed) return nullptr;
   chosen->claimed = 1;
   return &*chosen;
+}
+
+std::vector<const FileEntry*> DirCatalogue::caseVariants(std::string_view name) const {
+  const auto [first, last] = std::equal_range(
+      entries_.begin(), entries_.end(), name, [](const auto& a, const auto& b) {
+        return compareNames(nameOf(a), nameOf(b)) < 0;
+      });
+  std::vector<const FileEntry*> variants;
+  for (auto it = first; it != last; ++it) variants.push_back(&*it);
+  return variants;
+}
+
+bool DirCatalogue::hasCaseVariants() const {
+  return std::adjacent_find(entries_.begin(), entries_.end(),
+                            [](const FileEntry& a, const FileEntry& b) {
+                              return compareNames(a.name, b.name) == 0;
+                            }) != entries_.end();
 }
 
 FileEntry* DirCatalogue::nextDirEntry(bool restart) {

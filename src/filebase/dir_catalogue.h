@@ -32,6 +32,12 @@ class DirCatalogue {
   // Releases the records.
   void freeDirCatalogue();
 
+  // The records whose names equal `name` without regard to letter case, in byte order: more
+  // than one when the directory holds the name in several letter cases.
+  std::vector<const FileEntry*> caseVariants(std::string_view name) const;
+  // True when some name of the directory exists in more than one letter case.
+  bool hasCaseVariants() const;
+
   size_t size() const { return entries_.size(); }
   // True when the directory could not be read: the catalogue is empty, but not because the
   // directory holds no files.
@@ -46,8 +52,9 @@ class DirCatalogue {
 };
 
 // Reads the normal files of `directory` (regular files, not hidden ones, no subdirectories) into
-// a sorted catalogue, possibly empty. Files whose names are longer than a FileEntry holds are
-// left out: no catalogue line can name them.
+// a sorted catalogue, possibly empty. Every name the directory holds is kept as it is, also one
+// that no catalogue line can name (longer than MaxEntryNameLength, or holding a control
+// character): such files are orphans, which the scan must still see.
 DirCatalogue buildDirCatalogue(std::string_view directory);
 
 enum class EntryLookup { FromDisk, WithoutDisk };

@@ -8,11 +8,12 @@
 
 namespace zub {
 
-// Longest file name a FileEntry holds: names live in 144-byte DOS buffers, terminator included.
+// Longest file name a catalogue line and the file base hold: names live in 144-byte DOS
+// buffers, terminator included. A directory file with a longer name can only be an orphan.
 constexpr size_t MaxEntryNameLength = 143;
 
 struct FileEntry {
-  std::string name;          // the file name without directory, 1..143 characters
+  std::string name;          // the file name without directory, 1..143 characters in a catalogue
   int32_t claimed = 0;       // 1 once a catalogue entry has taken this directory file
   uint32_t size = 0;         // size in bytes
   uint32_t arrivalDate = 0;  // calendar time the file arrived; 0 = not known (use fileDate)

@@ -69,12 +69,18 @@ bool searchPatternMatches(std::string_view name, std::string_view pattern) {
 // compared as the DOS file system keeps them (even seconds); a later match replaces the kept one
 // only when strictly later. Of equal times the name first in byte order stays: a Linux directory
 // returns its entries in an order of its own, and this keeps the choice the same on every run.
+// A name with a control character never matches (an upload called "X\n@KEY C:\SECRET" would
+// write a request line of its own choosing), nor one with a DOS separator or colon (the mailer
+// would read "x\..\..\SECRET" as a path out of the directory).
 std::optional<std::string> newestMatch(std::string_view specification) {
   const std::string_view pattern = fileNamePart(specification);
   std::optional<std::string> kept;
   uint32_t keptTime = 0;
   searchNormalFiles(directoryPart(specification), [&](const FoundFile& file) {
-    if (!searchPatternMatches(file.name, pattern)) return;
+    if (holdsControlCharacter(file.name) || file.name.find_first_of("\\:") != std::string::npos ||
+        !searchPatternMatches(file.name, pattern)) {
+      return;
+    }
     const uint32_t time = file.modified & ~1u;
     if (!kept || time > keptTime || (time == keptTime && file.name < *kept)) {
       kept = std::string(file.name);

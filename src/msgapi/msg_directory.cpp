@@ -1,11 +1,13 @@
-// *.MSG directories: numbering, the 190-byte stored-message header, the kludges at the start of
-// the text.
+// *.MSG directories: the 190-byte stored-message header, the kludges at the start of the text,
+// and numbering. A message is written whole under a temporary name (temporary_file.h) and only
+// then linked to its number, so that no tosser or reader ever sees part of one.
 #include "msgapi/msg_directory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "msgapi/posix_file.h"
+#include "msgapi/temporary_file.h"
 #include "platform/little_endian.h"
 #include "platform/platform.h"
 
@@ -47,6 +50,14 @@ std::string threeD(const MsgAddress& address) {
          std::to_string(address.node);
 }
 
+// Appends the kludge line ^A `name` `value` CR to `lines`.
+void appendKludge(std::string& lines, std::string_view name, std::string_view value) {
+  lines += '\x01';
+  lines += name;
+  lines += value;
+  lines += '\r';
+}
+
 // The 190-byte header of a stored message.
 std::vector<uint8_t> storedHeader(const MessageHeader& header) {
   std::vector<uint8_t> out;
@@ -76,12 +87,12 @@ std::vector<uint8_t> storedHeader(const MessageHeader& header) {
 std::string kludgeLines(const MessageHeader& header, std::string_view control, bool echomail) {
   std::string lines;
   if (!echomail) {
-    lines += "\x01INTL " + threeD(header.destination) + " " + threeD(header.origin) + "\r";
+    appendKludge(lines, "INTL ", threeD(header.destination) + " " + threeD(header.origin));
     if (header.origin.point != 0) {
-      lines += "\x01" "FMPT " + std::to_string(header.origin.point) + "\r";
+      appendKludge(lines, "FMPT ", std::to_string(header.origin.point));
     }
     if (header.destination.point != 0) {
-      lines += "\x01TOPT " + std::to_string(header.destination.point) + "\r";
+      appendKludge(lines, "TOPT ", std::to_string(header.destination.point));
     }
   }
   control = control.substr(0, control.find('\0'));
@@ -89,7 +100,7 @@ std::string kludgeLines(const MessageHeader& header, std::string_view control, b
     size_t end = control.find('\x01', 1);
     std::string_view kludge = control.substr(0, end);
     if (kludge.front() == '\x01') kludge.remove_prefix(1);
-    if (!kludge.empty()) lines += "\x01" + std::string(kludge) + "\r";
+    if (!kludge.empty()) appendKludge(lines, "", kludge);
     control = end == std::string_view::npos ? std::string_view() : control.substr(end);
   }
   return lines;
@@ -111,6 +122,7 @@ class MsgDirectory : public MsgArea {
   bool echomail_;
 };
 
+// A message being written: under a temporary name until its close, which links it to its number.
 class MsgFile : public MsgMessage {
  public:
   explicit MsgFile(MsgDirectory& area) : area_(area) {}
@@ -121,9 +133,11 @@ class MsgFile : public MsgMessage {
   void abandon() override;
 
  private:
+  MsgApiError linkToNumber();
+
   MsgDirectory& area_;
   UniqueFd file_;
-  std::string name_;
+  std::string temporaryName_;
   uint64_t textOffset_ = 0;
   bool endsWithNul_ = false;
 };
@@ -151,19 +165,8 @@ std::unique_ptr<MsgMessage> MsgDirectory::newMessage(MsgApiError&) {
 MsgApiError MsgFile::start(const MessageHeader& header, std::string_view control,
                            uint32_t, std::string_view text) {
   MsgApiError error = MsgApiError::None;
-  std::optional<uint32_t> highest = area_.highestNumber(error);
-  if (!highest) return error;
-  // 1.msg belongs to the tosser's high-water mark. Tossers keep one in netmail areas too and
-  // overwrite whatever 1.msg holds, so no area gets a message numbered 1 from us.
-  uint32_t number = *highest + 1;
-  if (number < 2) number = 2;
-  for (;; ++number) {
-    name_ = area_.directory() + "/" + std::to_string(number) + ".msg";
-    bool exists = false;
-    file_ = createExclusive(name_, O_WRONLY, exists, error);
-    if (file_.valid()) break;
-    if (!exists) return error;
-  }
+  file_ = createTemporaryFile(area_.directory(), TemporaryLock::WholeFile, temporaryName_, error);
+  if (!file_.valid()) return error;
   std::vector<uint8_t> bytes = storedHeader(header);
   std::string kludges = kludgeLines(header, control, area_.echomail());
   bytes.insert(bytes.end(), kludges.begin(), kludges.end());
@@ -180,24 +183,61 @@ MsgApiError MsgFile::append(std::string_view text) {
   return error;
 }
 
+// Gives the written message its number: the highest in the directory + 1, never 1 (1.msg belongs
+// to the tosser's high-water mark; tossers keep one in netmail areas too and overwrite whatever
+// 1.msg holds). link(2) replaces nothing: when the number was taken meanwhile, the next one is
+// tried. Then the temporary name goes.
+MsgApiError MsgFile::linkToNumber() {
+  MsgApiError error = MsgApiError::None;
+  std::optional<uint32_t> highest = area_.highestNumber(error);
+  if (!highest) return error;
+  for (uint32_t number = std::max(*highest + 1, 2u);; ++number) {
+    std::string name = area_.directory() + "/" + std::to_string(number) + ".msg";
+    if (::link(temporaryName_.c_str(), name.c_str()) == 0) break;
+    if (errno != EEXIST) return errorFromErrno(errno);
+  }
+  ::unlink(temporaryName_.c_str());
+  return MsgApiError::None;
+}
+
 MsgApiError MsgFile::finish() {
   uint64_t missing = totalTextLength - writtenTextLength;
   // The stored text always ends with a NUL, also when the caller's text did not bring one.
   if (missing == 0 && !endsWithNul_) missing = 1;
   MsgApiError error = writeZerosAt(file_.get(), missing, textOffset_ + writtenTextLength);
   if (error == MsgApiError::None) error = flushFile(file_.get());
+  if (error == MsgApiError::None) error = linkToNumber();
   if (error != MsgApiError::None) return error;
-  if (::close(file_.release()) != 0) return errorFromErrno(errno);
+  file_ = UniqueFd();
   return MsgApiError::None;
 }
 
+// Removes the temporary file while its lock is still held, so that no cleaner meets it unlocked.
 void MsgFile::abandon() {
   if (!file_.valid()) return;
+  ::unlink(temporaryName_.c_str());
   file_ = UniqueFd();
-  ::unlink(name_.c_str());
 }
 
 }  // namespace
+
+MsgApiError checkMsgDirectoryAt(std::string_view path) {
+  std::string directory = hostPath(path);
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  if (directory.empty()) return MsgApiError::NotFound;
+  struct stat status;
+  if (::stat(directory.c_str(), &status) != 0) {
+    // A missing directory is created in its parent.
+    if (errno != ENOENT) return errorFromErrno(errno);
+    directory = directoryOf(directory);
+    if (::stat(directory.c_str(), &status) != 0) return errorFromErrno(errno);
+  }
+  if (!S_ISDIR(status.st_mode)) return MsgApiError::NotFound;
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return errorFromErrno(errno);
+  }
+  return MsgApiError::None;
+}
 
 std::unique_ptr<MsgArea> openMsgDirectory(std::string_view path, bool create, bool echomail,
                                           MsgApiError& error) {
@@ -227,6 +267,7 @@ std::unique_ptr<MsgArea> openMsgDirectory(std::string_view path, bool create, bo
     error = MsgApiError::NotFound;
     return nullptr;
   }
+  removeLeftoverTemporaryFiles(directory);
   error = MsgApiError::None;
   return std::make_unique<MsgDirectory>(std::move(directory), echomail);
 }

@@ -66,6 +66,14 @@ MsgAreaHandle msgOpenArea(std::string_view path, int mode, uint16_t type) {
   }
 }
 
+int msgCheckArea(std::string_view path, uint16_t type) {
+  const MsgApiError error = (type & MsgAreaTypeSquish) != 0 ? checkSquishBaseAt(path)
+                                                            : checkMsgDirectoryAt(path);
+  if (error == MsgApiError::None) return 0;
+  fail(error);
+  return -1;
+}
+
 MsgMessageHandle msgCreateMessage(MsgArea* area, int mode, uint32_t number) {
   if (area == nullptr) {
     fail(MsgApiError::InvalidHandle);

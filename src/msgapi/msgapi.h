@@ -128,13 +128,23 @@ int closeMsgApi();
 
 // The area at `path` (DOS or host path text, any letter case): with type bit MsgAreaTypeSquish the
 // base path + ".SQD"/".SQI", else the *.MSG directory `path`. Mode MsgAreaCreateWhenMissing creates
-// a missing base or directory. Returns null with the error code set on failure; a Squish base
-// whose lock another process holds gives MsgApiError::InUse at once.
+// a missing base or directory; a new base appears whole or not at all. Temporary files that a
+// killed run left in the area's directory are removed. Returns null with the error code set on
+// failure: a Squish base whose lock another process holds gives MsgApiError::InUse at once; one
+// that does not add up gives CorruptedFile and is left as it is; a .SQD or .SQI that is a symbolic
+// link whose owner is not the owner of its target gives AccessDenied.
 MsgAreaHandle msgOpenArea(std::string_view path, int mode, uint16_t type);
 
 // A new message in `area` (mode MsgCreateNew, number 0); null with the error code set on failure.
 // REQUIRES: the area outlives the message.
 MsgMessageHandle msgCreateMessage(MsgArea* area, int mode, uint32_t number);
+
+// Whether the area at `path` of `type` could be opened for posting (as msgOpenArea with
+// MsgAreaCreateWhenMissing would open it), touching nothing: a missing area counts when the
+// directory it would be created in exists; an existing Squish base is checked as a post checks
+// it, and one another process holds counts. Returns 0 when it could, -1 with the error code set
+// when not. Needs no openMsgApi.
+int msgCheckArea(std::string_view path, uint16_t type);
 
 // Writes a piece of `message`. The first piece (append false) carries the header, the control
 // information and the declared total text length; later pieces (append true, no header, no
@@ -142,12 +152,14 @@ MsgMessageHandle msgCreateMessage(MsgArea* area, int mode, uint32_t number);
 // success, -1 with the error code set on failure. A piece that cannot be stored drops the whole
 // message (nothing of it stays in the area) and later writes and the close fail with its code; a
 // call refused for its arguments changes nothing. In a Squish base the base stays locked from the
-// first piece to the close.
+// first piece to the close, and the first piece checks the base again under the lock (a base
+// that went bad since the open gives CorruptedFile, nothing written).
 int msgWriteMessage(MsgMessage* message, bool append, const MessageHeader* header,
                     std::string_view text, uint32_t totalTextLength, std::string_view control);
 
 // Completes and closes the message: text not written up to the declared total is stored as NUL
-// bytes, and only now does the message become visible to readers. Returns 0 on success (also for
+// bytes, and only now does the message become visible to readers, whole (a *.MSG message gets its
+// number only now). Returns 0 on success (also for
 // a message never written, which stores nothing), -1 with the error code set when the message
 // could not be stored; the handle is released either way.
 int msgCloseMessage(MsgMessageHandle message);

@@ -2,6 +2,7 @@
 #include "msgapi/posix_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,23 +25,74 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
-UniqueFd openFile(const std::string& path, int flags, MsgApiError& error) {
+namespace {
+
+// open(2) with `flags` and mode 0666 for creation, retried when a signal interrupts it; errno
+// tells the failure.
+UniqueFd openWithFlags(const std::string& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
-  error = fd < 0 ? errorFromErrno(errno) : MsgApiError::None;
   return UniqueFd(fd);
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+UniqueFd openExistingFile(const std::string& path, MsgApiError& error) {
+  UniqueFd fd = openWithFlags(path, O_RDWR | O_NOFOLLOW);
+  struct stat file;
+  if (fd.valid()) {
+    if (::fstat(fd.get(), &file) != 0) {
+      error = errorFromErrno(errno);
+      return UniqueFd();
+    }
+    error = S_ISREG(file.st_mode) ? MsgApiError::None : MsgApiError::AccessDenied;
+    return error == MsgApiError::None ? std::move(fd) : UniqueFd();
+  }
+  if (errno != ELOOP) {
+    error = errorFromErrno(errno);
+    return fd;
+  }
+  // A symbolic link: it is followed when its owner is the owner of the file it leads to, and
+  // only when the name is still the same link after the open.
+  struct stat link, again;
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+    error = MsgApiError::AccessDenied;
+    return UniqueFd();
+  }
+  fd = openWithFlags(path, O_RDWR);
+  if (!fd.valid()) {
+    error = errorFromErrno(errno);
+    return fd;
+  }
+  bool allowed = ::fstat(fd.get(), &file) == 0 && S_ISREG(file.st_mode) &&
+                 ::lstat(path.c_str(), &again) == 0 && sameFile(again, link) &&
+                 link.st_uid == file.st_uid;
+  error = allowed ? MsgApiError::None : MsgApiError::AccessDenied;
+  return allowed ? std::move(fd) : UniqueFd();
+}
+
 UniqueFd createExclusive(const std::string& path, int flags, bool& exists, MsgApiError& error) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  exists = fd < 0 && errno == EEXIST;
-  error = fd < 0 ? errorFromErrno(errno) : MsgApiError::None;
-  return UniqueFd(fd);
+  UniqueFd fd = openWithFlags(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW);
+  exists = !fd.valid() && errno == EEXIST;
+  error = fd.valid() ? MsgApiError::None : errorFromErrno(errno);
+  return fd;
+}
+
+bool namesOpenFile(const std::string& path, int fd) {
+  struct stat name, file;
+  return ::lstat(path.c_str(), &name) == 0 && ::fstat(fd, &file) == 0 && sameFile(name, file);
+}
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 MsgApiError writeAt(int fd, std::span<const uint8_t> data, uint64_t offset) {
@@ -133,6 +185,20 @@ MsgApiError lockFirstByte(int fd) {
 void unlockFirstByte(int fd) {
   struct flock request = firstByte(F_UNLCK);
   ::fcntl(fd, F_SETLK, &request);
+}
+
+bool firstByteLockedElsewhere(int fd) {
+  struct flock request = firstByte(F_WRLCK);
+  return ::fcntl(fd, F_GETLK, &request) == 0 && request.l_type != F_UNLCK;
+}
+
+MsgApiError lockWholeFile(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return MsgApiError::InUse;
+    return errorFromErrno(errno);
+  }
+  return MsgApiError::None;
 }
 
 }  // namespace zub

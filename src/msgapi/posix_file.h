@@ -1,5 +1,7 @@
-// The POSIX file calls of the message-base library: a descriptor that closes itself, whole reads
-// and writes at an offset, and the one-byte record lock of a Squish base.
+// The POSIX file calls of the message-base library: a descriptor that closes itself, opening and
+// creating without being led astray by symbolic links, whole reads and writes at an offset, and
+// the locks: the one-byte record lock of a Squish base and the whole-file lock of a file being
+// written under a temporary name.
 #pragma once
 
 #include <cstdint>
@@ -33,13 +35,22 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Opens `path` with open(2) `flags` (and mode 0666 for creation); on failure the returned
-// descriptor is invalid and `error` holds the mapped code.
-UniqueFd openFile(const std::string& path, int flags, MsgApiError& error);
+// Opens the existing regular file `path` for reading and writing. A symbolic link is followed
+// only when its owner owns the file it leads to, the rule Linux applies to links in sticky
+// directories: a link that someone made to another user's file gives AccessDenied, and so does
+// anything but a regular file. On failure the descriptor is invalid and `error` holds the code.
+UniqueFd openExistingFile(const std::string& path, MsgApiError& error);
 
-// Creates `path` with an exclusive create (mode 0666 less the umask) for writing; when the name
-// exists already, the descriptor is invalid and `exists` is set.
+// Creates `path` as a new file with an exclusive create that follows no symbolic link (mode 0666
+// less the umask), opened with open(2) `flags`; when the name exists already (a dangling link
+// too), the descriptor is invalid and `exists` is set.
 UniqueFd createExclusive(const std::string& path, int flags, bool& exists, MsgApiError& error);
+
+// True when `path` names, without following a link, the file open as `fd`.
+bool namesOpenFile(const std::string& path, int fd);
+
+// The directory part of the host path `path`: "." when it has none, "/" for the root.
+std::string directoryOf(const std::string& path);
 
 // Writes all of `data` at `offset`; returns None or the mapped code of the failure.
 MsgApiError writeAt(int fd, std::span<const uint8_t> data, uint64_t offset);
@@ -65,5 +76,13 @@ MsgApiError lockFirstByte(int fd);
 
 // Releases the lock of lockFirstByte.
 void unlockFirstByte(int fd);
+
+// True when another process holds a record lock on byte 0 (the lock of lockFirstByte).
+bool firstByteLockedElsewhere(int fd);
+
+// Takes an flock(2) lock on the whole file without waiting: None, InUse when another open of the
+// file (in this process or another) holds one, or the mapped code of another failure. The lock
+// lasts until the descriptor is closed.
+MsgApiError lockWholeFile(int fd);
 
 }  // namespace zub

@@ -1,70 +1,31 @@
-// Squish bases: checking an existing base, creating a new one, and appending messages.
+// Squish bases: creating a new one, opening an existing one, and appending messages.
 //
 // A message is appended in one locked section that lasts from its first piece to its close: the
 // frame is written past the end of the used data, where no reader looks, and only the close links
 // it into the chain, writes its index record and rewrites the base header. A message that fails
-// or is dropped before its close leaves the base as it was.
+// or is dropped before its close leaves the messages and the index records as they were. Before
+// anything is written the base is checked (squish_check.h); a base that does not add up is refused
+// and not touched.
 #include "msgapi/squish_base.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "msgapi/posix_file.h"
-#include "platform/little_endian.h"
+#include "msgapi/squish_check.h"
+#include "msgapi/squish_layout.h"
+#include "msgapi/temporary_file.h"
 #include "platform/platform.h"
 
 namespace zub {
 
+using namespace squish;
+
 namespace {
-
-// The fixed part of the base header at offset 0 of the .SQD.
-constexpr size_t kBaseHeaderSize = 256;
-constexpr size_t kOffHeaderLength = 0;
-constexpr size_t kOffMessageCount = 4;
-constexpr size_t kOffHighestMessage = 8;
-constexpr size_t kOffNextUniqueId = 20;
-constexpr size_t kOffFirstFrame = 104;
-constexpr size_t kOffLastFrame = 108;
-constexpr size_t kOffFirstFreeFrame = 112;
-constexpr size_t kOffLastFreeFrame = 116;
-constexpr size_t kOffEndOfData = 120;
-constexpr size_t kOffFrameHeaderSize = 130;
-constexpr uint16_t kMaxHeaderLength = 1023;
-
-// The frame header that precedes every message.
-constexpr uint16_t kFrameHeaderSize = 28;
-constexpr uint32_t kFrameId = 0xAFAE4453;
-constexpr size_t kOffFrameNext = 4;
-constexpr uint16_t kFrameNormal = 0;
-
-constexpr uint32_t kStoredHeaderSize = 238;
-constexpr uint32_t kIndexRecordSize = 12;
-
-uint32_t field32(const std::vector<uint8_t>& bytes, size_t offset) {
-  return readU32(bytes, offset).value_or(0);
-}
-
-// True when the base header describes a base that can be appended to.
-bool isSoundBaseHeader(const std::vector<uint8_t>& header) {
-  uint16_t headerLength = readU16(header, kOffHeaderLength).value_or(0);
-  uint32_t count = field32(header, kOffMessageCount);
-  uint32_t end = field32(header, kOffEndOfData);
-  if (headerLength < kBaseHeaderSize || headerLength > kMaxHeaderLength) return false;
-  if (readU16(header, kOffFrameHeaderSize).value_or(0) != kFrameHeaderSize) return false;
-  if (count != field32(header, kOffHighestMessage)) return false;
-  if (uint64_t{count} > uint64_t{field32(header, kOffNextUniqueId)} + 1) return false;
-  // New frames go to the end offset: it must lie past the header.
-  if (end == 0 || end < headerLength) return false;
-  for (size_t offset : {kOffFirstFrame, kOffLastFrame, kOffFirstFreeFrame, kOffLastFreeFrame}) {
-    uint32_t frame = field32(header, offset);
-    if (frame > end || (frame != 0 && frame < headerLength)) return false;
-  }
-  // A chain has both ends or neither.
-  return (field32(header, kOffFirstFrame) == 0) == (field32(header, kOffLastFrame) == 0);
-}
 
 // The header of a new, empty base.
 std::vector<uint8_t> newBaseHeader() {
@@ -111,7 +72,6 @@ class SquishMessage : public MsgMessage {
   SquishArea& base_;
   bool locked_ = false;
   bool wroteFrame_ = false;
-  bool wroteIndex_ = false;
   bool linked_ = false;
   std::vector<uint8_t> baseHeader_;
   uint32_t frameOffset_ = 0;
@@ -120,49 +80,31 @@ class SquishMessage : public MsgMessage {
   uint32_t uniqueId_ = 0;
   uint32_t toNameHash_ = 0;
   int64_t dataLength_ = 0;
-  int64_t indexLength_ = 0;
 };
 
 std::unique_ptr<MsgMessage> SquishArea::newMessage(MsgApiError&) {
   return std::make_unique<SquishMessage>(*this);
 }
 
-// Takes the lock, re-reads the base header and checks that the message fits behind the end.
+// Takes the lock, re-reads the base header, checks the base and that the message fits behind
+// the end.
 MsgApiError SquishMessage::prepare(size_t controlLength, uint32_t totalTextLength) {
   MsgApiError error = lockFirstByte(base_.data());
   if (error != MsgApiError::None) return error;
   locked_ = true;
   baseHeader_.assign(kBaseHeaderSize, 0);
   error = readAt(base_.data(), baseHeader_, 0);
+  if (error == MsgApiError::None) error = checkSquishBase(base_.data(), base_.index(), baseHeader_);
   if (error != MsgApiError::None) return error;
-  if (!isSoundBaseHeader(baseHeader_)) return MsgApiError::CorruptedFile;
 
-  // Counters this high cannot belong to a real base, and would wrap when increased.
-  if (field32(baseHeader_, kOffMessageCount) == UINT32_MAX ||
-      field32(baseHeader_, kOffNextUniqueId) == UINT32_MAX) {
-    return MsgApiError::CorruptedFile;
-  }
   uint64_t messageLength = uint64_t{kStoredHeaderSize} + controlLength + totalTextLength;
   uint64_t end = field32(baseHeader_, kOffEndOfData);
   if (end + kFrameHeaderSize + messageLength > UINT32_MAX) return MsgApiError::TooMuchText;
   frameOffset_ = static_cast<uint32_t>(end);
   messageLength_ = static_cast<uint32_t>(messageLength);
   textOffset_ = end + kFrameHeaderSize + kStoredHeaderSize + controlLength;
-
-  uint32_t last = field32(baseHeader_, kOffLastFrame);
-  if (last != 0) {
-    std::vector<uint8_t> frame(kFrameHeaderSize);
-    error = readAt(base_.data(), frame, last);
-    if (error != MsgApiError::None) return error;
-    if (field32(frame, 0) != kFrameId) return MsgApiError::BadFrame;
-  }
   dataLength_ = fileLength(base_.data(), error);
-  if (dataLength_ < 0) return error;
-  indexLength_ = fileLength(base_.index(), error);
-  if (indexLength_ < 0) return error;
-  uint32_t count = field32(baseHeader_, kOffMessageCount);
-  if (indexLength_ < int64_t{count} * kIndexRecordSize) return MsgApiError::CorruptedFile;
-  return MsgApiError::None;
+  return error;
 }
 
 MsgApiError SquishMessage::start(const MessageHeader& header, std::string_view control,
@@ -199,19 +141,16 @@ MsgApiError SquishMessage::append(std::string_view text) {
   return writeAt(base_.data(), bytes, textOffset_ + writtenTextLength);
 }
 
-// Writes the index record, links the frame behind the old last frame and rewrites the header.
+// Writes the index record, links the frame behind the old last frame and rewrites the header, in
+// this order: a kill between two of these steps leaves traces that the check of the next append
+// accepts and that append writes over (squish_check.cpp).
 MsgApiError SquishMessage::link() {
   uint32_t count = field32(baseHeader_, kOffMessageCount);
   std::vector<uint8_t> record;
   appendU32(record, frameOffset_);
   appendU32(record, uniqueId_);
   appendU32(record, toNameHash_);
-  wroteIndex_ = true;
-  uint64_t indexEnd = uint64_t{count + 1} * kIndexRecordSize;
   MsgApiError error = writeAt(base_.index(), record, uint64_t{count} * kIndexRecordSize);
-  if (error == MsgApiError::None && static_cast<uint64_t>(indexLength_) > indexEnd) {
-    error = truncateFile(base_.index(), indexEnd);
-  }
   if (error != MsgApiError::None) return error;
 
   uint32_t last = field32(baseHeader_, kOffLastFrame);
@@ -240,11 +179,13 @@ MsgApiError SquishMessage::finish() {
   if (error == MsgApiError::None) error = link();
   if (error != MsgApiError::None) return error;
   locked_ = false;
-  wroteFrame_ = wroteIndex_ = linked_ = false;
+  wroteFrame_ = linked_ = false;
   unlockFirstByte(base_.data());
   return MsgApiError::None;
 }
 
+// Takes back what the message wrote into the .SQD. An index record it wrote stays after the
+// counted ones: the index is never cut, and the next append writes its own record over it.
 void SquishMessage::abandon() {
   if (!locked_) return;
   uint32_t last = field32(baseHeader_, kOffLastFrame);
@@ -252,34 +193,87 @@ void SquishMessage::abandon() {
     std::vector<uint8_t> next(4, 0);
     writeAt(base_.data(), next, uint64_t{last} + kOffFrameNext);
   }
-  if (wroteIndex_) truncateFile(base_.index(), static_cast<uint64_t>(indexLength_));
   if (wroteFrame_) truncateFile(base_.data(), static_cast<uint64_t>(dataLength_));
-  locked_ = wroteFrame_ = wroteIndex_ = linked_ = false;
+  locked_ = wroteFrame_ = linked_ = false;
   unlockFirstByte(base_.data());
 }
 
-// Creates the index (kept if it exists) and then the data file with the header of an empty base.
-// Returns the open data file; another process creating the same base at the same time is fine.
-UniqueFd createBase(std::string& dataFile, std::string& indexFile, MsgApiError& error) {
-  dataFile = withExtension(dataFile, ".sqd");
-  indexFile = withExtension(indexFile, ".sqi");
-  UniqueFd index = openFile(indexFile, O_RDWR | O_CREAT, error);
-  if (!index.valid()) return UniqueFd();
+// Creates the missing base `dataFile` + `indexFile` whole under temporary names, then gives the
+// files their real names: the data file first, with link(2), which replaces nothing, so that a
+// base another process made meanwhile is kept (`exists` is set and nothing is returned); then the
+// index, renamed over any index left without its data file (it describes messages of a base
+// that is gone). The data file carries the base's record lock from its creation, so no writer
+// uses the new base before its index is in place. A kill before the data file's link leaves only
+// temporary files, which the next open removes; a kill between the two leaves a whole empty base
+// without its index, to which the next open gives a new empty one. Returns the new data file,
+// locked; an invalid descriptor with `error` set on failure.
+UniqueFd createBase(const std::string& dataFile, const std::string& indexFile, bool& exists,
+                    MsgApiError& error) {
+  std::string directory = directoryOf(dataFile);
+  std::string dataTemporary, indexTemporary;
+  UniqueFd data = createTemporaryFile(directory, TemporaryLock::FirstByte, dataTemporary, error);
+  if (!data.valid()) return data;
+  UniqueFd index =
+      createTemporaryFile(directory, TemporaryLock::WholeFile, indexTemporary, error);
+  if (index.valid()) {
+    error = writeAt(data.get(), newBaseHeader(), 0);
+    if (error == MsgApiError::None) error = flushFile(data.get());
+  }
+  std::string dataName = withExtension(dataFile, ".sqd");
+  if (error == MsgApiError::None && ::link(dataTemporary.c_str(), dataName.c_str()) != 0) {
+    exists = errno == EEXIST;
+    error = errorFromErrno(errno);
+  }
+  ::unlink(dataTemporary.c_str());
+  if (error != MsgApiError::None) {
+    if (index.valid()) ::unlink(indexTemporary.c_str());
+    return UniqueFd();
+  }
+  struct stat status;
+  bool staleIndex = ::lstat(indexFile.c_str(), &status) == 0;
+  std::string indexName = staleIndex ? indexFile : withExtension(indexFile, ".sqi");
+  // When the rename fails the base is opened without an index and given a new one there.
+  if (::rename(indexTemporary.c_str(), indexName.c_str()) != 0) ::unlink(indexTemporary.c_str());
+  return data;
+}
+
+// The index of the base open as `data`, whose header is `header`: the existing one, or a new
+// empty one for an empty base that has none when `create` allows it (readers refuse a base without
+// its index). A base with messages but no index is corrupted. Invalid with `error` set on failure.
+// REQUIRES: the caller holds the base's lock.
+UniqueFd openIndex(const std::string& indexFile, bool create, int data,
+                   const std::vector<uint8_t>& header, MsgApiError& error) {
+  UniqueFd index = openExistingFile(indexFile, error);
+  if (index.valid() || error != MsgApiError::NotFound) return index;
+  if (!create || field32(header, kOffMessageCount) != 0) {
+    error = MsgApiError::CorruptedFile;
+    return index;
+  }
+  // Nothing is added to a base that does not add up.
+  error = checkSquishBase(data, -1, header);
+  if (error != MsgApiError::None) return index;
+  std::string indexName = withExtension(indexFile, ".sqi");
   bool exists = false;
-  UniqueFd data = createExclusive(dataFile, O_RDWR, exists, error);
-  if (exists) return openFile(dataFile, O_RDWR, error);
-  if (!data.valid()) return UniqueFd();
-  // The base is new: a left-over index would describe messages it does not hold.
-  error = lockFirstByte(data.get());
-  if (error == MsgApiError::None) error = truncateFile(index.get(), 0);
-  if (error == MsgApiError::None) error = writeAt(data.get(), newBaseHeader(), 0);
-  if (error == MsgApiError::None) error = flushFile(data.get());
-  if (error == MsgApiError::None) {
-    unlockFirstByte(data.get());
+  index = createExclusive(indexName, O_RDWR, exists, error);
+  if (exists) index = openExistingFile(indexName, error);
+  return index;
+}
+
+// `data`, open as `dataFile`, unless it holds no byte at all: a data file without even its header
+// holds no message (an earlier writer killed while creating the base left it), so it is removed,
+// under the base's lock, to be made a whole new base; `error` is then NotFound. A data file that
+// holds anything is returned as it is, for the checks to judge.
+UniqueFd unlessEmptyDataFile(UniqueFd data, const std::string& dataFile, MsgApiError& error) {
+  if (fileLength(data.get(), error) != 0 || lockFirstByte(data.get()) != MsgApiError::None) {
+    error = MsgApiError::None;
     return data;
   }
-  // A data file without its header would read as a corrupted base ever after.
-  ::unlink(dataFile.c_str());
+  if (fileLength(data.get(), error) != 0 || ::unlink(dataFile.c_str()) != 0) {
+    unlockFirstByte(data.get());
+    error = MsgApiError::None;
+    return data;
+  }
+  error = MsgApiError::NotFound;
   return UniqueFd();
 }
 
@@ -300,6 +294,39 @@ uint32_t squishNameHash(std::string_view toName, uint32_t attributes) {
   return hash;
 }
 
+MsgApiError checkSquishBaseAt(std::string_view path) {
+  const std::string dataFile = hostPath(std::string(path) + ".SQD");
+  const std::string indexFile = hostPath(std::string(path) + ".SQI");
+  if (dataFile.empty() || indexFile.empty()) return MsgApiError::NotFound;
+  MsgApiError error = MsgApiError::None;
+  UniqueFd data = openExistingFile(dataFile, error);
+  if (!data.valid()) {
+    // A missing base is created in its directory.
+    struct stat status;
+    if (error == MsgApiError::NotFound && ::stat(directoryOf(dataFile).c_str(), &status) == 0 &&
+        S_ISDIR(status.st_mode)) {
+      return MsgApiError::None;
+    }
+    return error;
+  }
+  // A data file without a byte is made a new base.
+  if (fileLength(data.get(), error) == 0) return error;
+  if (lockFirstByte(data.get()) != MsgApiError::None) return MsgApiError::None;
+  std::vector<uint8_t> header(kBaseHeaderSize);
+  error = readAt(data.get(), header, 0);
+  if (error == MsgApiError::None) {
+    MsgApiError indexError = MsgApiError::None;
+    const UniqueFd index = openExistingFile(indexFile, indexError);
+    if (index.valid() || indexError == MsgApiError::NotFound) {
+      error = checkSquishBase(data.get(), index.valid() ? index.get() : -1, header);
+    } else {
+      error = indexError;
+    }
+  }
+  unlockFirstByte(data.get());
+  return error;
+}
+
 std::unique_ptr<MsgArea> openSquishBase(std::string_view path, bool create, MsgApiError& error) {
   std::string dataFile = hostPath(std::string(path) + ".SQD");
   std::string indexFile = hostPath(std::string(path) + ".SQI");
@@ -307,9 +334,13 @@ std::unique_ptr<MsgArea> openSquishBase(std::string_view path, bool create, MsgA
     error = MsgApiError::NotFound;
     return nullptr;
   }
-  UniqueFd data = openFile(dataFile, O_RDWR, error);
+  removeLeftoverTemporaryFiles(directoryOf(dataFile));
+  UniqueFd data = openExistingFile(dataFile, error);
+  if (data.valid() && create) data = unlessEmptyDataFile(std::move(data), dataFile, error);
   if (!data.valid() && error == MsgApiError::NotFound && create) {
-    data = createBase(dataFile, indexFile, error);
+    bool exists = false;
+    data = createBase(dataFile, indexFile, exists, error);
+    if (exists) data = openExistingFile(withExtension(dataFile, ".sqd"), error);
   }
   if (!data.valid()) return nullptr;
 
@@ -317,22 +348,9 @@ std::unique_ptr<MsgArea> openSquishBase(std::string_view path, bool create, MsgA
   if (error != MsgApiError::None) return nullptr;
   std::vector<uint8_t> header(kBaseHeaderSize);
   error = readAt(data.get(), header, 0);
-  if (error == MsgApiError::None && !isSoundBaseHeader(header)) {
-    error = MsgApiError::CorruptedFile;
-  }
   UniqueFd index;
-  if (error == MsgApiError::None) {
-    index = openFile(indexFile, O_RDWR, error);
-    // Readers refuse a base without its index: an empty base gets a new one, a base with
-    // messages is broken.
-    if (!index.valid() && error == MsgApiError::NotFound) {
-      if (create && field32(header, kOffMessageCount) == 0) {
-        index = openFile(withExtension(indexFile, ".sqi"), O_RDWR | O_CREAT, error);
-      } else {
-        error = MsgApiError::CorruptedFile;
-      }
-    }
-  }
+  if (error == MsgApiError::None) index = openIndex(indexFile, create, data.get(), header, error);
+  if (error == MsgApiError::None) error = checkSquishBase(data.get(), index.get(), header);
   unlockFirstByte(data.get());
   if (error != MsgApiError::None) return nullptr;
   return std::make_unique<SquishArea>(std::move(data), std::move(index));

@@ -16,8 +16,14 @@ namespace zub {
 uint32_t squishNameHash(std::string_view toName, uint32_t attributes);
 
 // The Squish base named by `path` (the data and index paths are path + ".SQD"/".SQI", found in any
-// letter case); with `create` a missing base is created as path + ".sqd"/".sqi". The base is
-// checked under its lock. Null with `error` set on failure.
+// letter case); with `create` a missing base is created whole as path + ".sqd"/".sqi". Temporary
+// files that killed runs left in the base's directory are removed first. The base is checked
+// under its lock: one that does not add up gives CorruptedFile and stays as it is. Null with
+// `error` set on failure.
 std::unique_ptr<MsgArea> openSquishBase(std::string_view path, bool create, MsgApiError& error);
+
+// Whether openSquishBase(path, true) could open the base for posting, touching nothing: None, or
+// the code it would fail with. A base another process holds is not judged (None).
+MsgApiError checkSquishBaseAt(std::string_view path);
 
 }  // namespace zub

@@ -1,14 +1,19 @@
 // DOS path text to host paths: the drive map, both separators, the NUL device and the lookup of
 // names without regard to letter case, with the cache of directory listings that lookup uses.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/host_path.h"
@@ -109,19 +114,20 @@ bool readListing(const std::string& directory, const struct stat& status, Listin
   return true;
 }
 
-// The name in `directory` equal to `name` without regard to ASCII letter case; "" when none.
-std::string findIgnoringCase(const std::string& directory, std::string_view name) {
+// The listing of the host directory `directory`, read again when the directory changed; null
+// when it is not a directory or cannot be read.
+const Listing* currentListing(const std::string& directory) {
   struct stat status;
   if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     listings.erase(directory);
-    return {};
+    return nullptr;
   }
   auto found = listings.find(directory);
   if (found == listings.end() || !sameDirectoryState(status, found->second)) {
     Listing fresh;
     if (!readListing(directory, status, fresh)) {
       listings.erase(directory);
-      return {};
+      return nullptr;
     }
     if (found != listings.end()) {
       found->second = std::move(fresh);
@@ -131,14 +137,26 @@ std::string findIgnoringCase(const std::string& directory, std::string_view name
     }
   }
   found->second.lastUse = ++useCount;
-  // Among names that differ only in letter case the first in byte order wins: it is the first
-  // of its kind in the listing.
-  const std::vector<std::string>& names = found->second.names;
-  auto match = std::lower_bound(names.begin(), names.end(), name,
-                                [](const std::string& listed, std::string_view sought) {
-                                  return compareFolded(listed, sought) < 0;
-                                });
-  return match != names.end() && compareFolded(*match, name) == 0 ? *match : std::string();
+  return &found->second;
+}
+
+// The names of `listing` equal to `name` without regard to ASCII letter case, in byte order.
+std::pair<std::vector<std::string>::const_iterator, std::vector<std::string>::const_iterator>
+namesSpelling(const Listing& listing, std::string_view name) {
+  return std::equal_range(listing.names.begin(), listing.names.end(), name,
+                          [](const auto& a, const auto& b) {
+                            return compareFolded(std::string_view(a), std::string_view(b)) < 0;
+                          });
+}
+
+// The name in `directory` equal to `name` without regard to ASCII letter case; "" when none.
+// Among names that differ only in letter case the first in byte order wins: it is the first of
+// its kind in the listing.
+std::string findIgnoringCase(const std::string& directory, std::string_view name) {
+  const Listing* listing = currentListing(directory);
+  if (listing == nullptr) return {};
+  const auto [first, last] = namesSpelling(*listing, name);
+  return first != last ? *first : std::string();
 }
 
 // The key under which the listing of the host directory `directory` is kept.
@@ -225,7 +243,41 @@ std::string hostPath(std::string_view dosPath) {
   return trailingSeparator ? resolved + '/' : resolved;
 }
 
+std::string explainUnreadable(std::string_view dosPath, std::string_view contentProblem) {
+  if (hasDrive(dosPath) && driveDirectories[asciiLower(dosPath[0]) - 'a'].empty()) {
+    return "drive " + std::string(1, static_cast<char>(dosPath[0] & ~0x20)) +
+           ": has no DriveMap";
+  }
+  const std::string host = hostPath(dosPath);
+  std::string reason(contentProblem);
+  const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+  } else {
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) reason = std::strerror(EISDIR);
+    ::close(fd);
+  }
+  return host + ": " + reason;
+}
+
 void forgetCachedDirectories() { listings.clear(); }
+
+std::vector<std::string> caseVariants(std::string_view path) {
+  size_t start = hasDrive(path) ? 2 : 0;
+  for (size_t i = start; i < path.size(); ++i) {
+    if (isPathSeparator(path[i])) start = i + 1;
+  }
+  const std::string_view name = path.substr(start);
+  if (name.empty()) return {};
+  std::string directory = start == 0 ? std::string(".") : hostPath(path.substr(0, start));
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  if (directory.empty()) return {};
+  const Listing* listing = currentListing(directory);
+  if (listing == nullptr) return {};
+  const auto [first, last] = namesSpelling(*listing, name);
+  return std::vector<std::string>(first, last);
+}
 
 namespace platform {
 

@@ -1,5 +1,7 @@
-// Status and attributes of paths, file times, deleting, renaming, creating directories, and the
-// absolute form and comparison of paths.
+// Status and attributes of paths, file times, deleting (by path or by exact directory entry),
+// renaming, creating directories, identities and links, and the absolute form and comparison of
+// paths.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -132,6 +134,34 @@ RemoveResult removeFile(std::string_view path, int retries, bool force) {
   }
 }
 
+RemoveResult removeDirectoryEntry(std::string_view directory, std::string_view name) {
+  platform::setLastFailureWasLock(false);
+  if (name.empty() || name.find('/') != std::string_view::npos) return RemoveNoSuchFile;
+  const std::string host = directory.empty() ? std::string(".") : hostPath(directory);
+  if (host.empty()) return RemoveNoSuchFile;
+  const int dir = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return RemoveStillThere;
+  const std::string entry(name);
+  const std::string entryHost = (host.back() == '/' ? host : host + '/') + entry;
+  RemoveResult result;
+  struct stat status;
+  // Only the entry itself counts: a link is not followed to whatever it points at.
+  if (fstatat(dir, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+    result = RemoveNoSuchFile;
+  } else if (isReadOnly(entryHost, status)) {
+    result = RemoveProtected;
+  } else if (unlinkat(dir, entry.c_str(), 0) == 0) {
+    result = RemoveDone;
+  } else {
+    result = errno == ENOENT ? RemoveNoSuchFile : RemoveStillThere;
+  }
+  close(dir);
+  if (result == RemoveDone || result == RemoveNoSuchFile) {
+    platform::forgetCachedDirectoryOf(entryHost);
+  }
+  return result;
+}
+
 bool renameFile(std::string_view from, std::string_view to) {
   const std::string source = hostPath(from);
   const std::string target = hostPath(to);
@@ -168,6 +198,22 @@ bool makeDirectory(std::string_view path) {
   if (host.empty() || mkdir(host.c_str(), 0777) != 0) return false;
   platform::forgetCachedDirectoryOf(host);
   return true;
+}
+
+bool identityOf(std::string_view path, FileIdentity& identity) {
+  const std::string host = path.empty() ? std::string(".") : hostPath(path);
+  struct stat status;
+  if (host.empty() || stat(host.c_str(), &status) != 0) return false;
+  identity = FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  return true;
+}
+
+bool isForeignLink(std::string_view path) {
+  const std::string host = hostPath(path);
+  struct stat link;
+  if (host.empty() || lstat(host.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  struct stat target;
+  return stat(host.c_str(), &target) != 0 || target.st_uid != link.st_uid;
 }
 
 std::string absolutePath(std::string_view path) {

@@ -15,6 +15,7 @@
 // system mounted read-only; hidden is a name that begins with a dot; nothing is a system file.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -41,6 +42,12 @@ void clearDriveMappings();
 // that do not exist stay as written. Returns "" for a drive that has no mapping.
 std::string hostPath(std::string_view dosPath);
 
+// Why `dosPath` cannot be opened for reading, as a line under an error message that names it:
+// "drive D: has no DriveMap" when its drive letter has no mapping, else the host path it became
+// and the system's reason ("/srv/bbs/c/MAX/MAX.PRM: No such file or directory"). When it can be
+// opened, the host path and `contentProblem` (what the caller refused in it). Touches nothing.
+std::string explainUnreadable(std::string_view dosPath, std::string_view contentProblem);
+
 // Drops whatever the directory listing cache knows. The platform calls it itself after every
 // external program; the program's own creates, removes and renames keep the cache correct.
 void forgetCachedDirectories();
@@ -57,11 +64,18 @@ enum OpenFlags : unsigned {
   OpenAppend = 0x04,
   OpenCreate = 0x08,
   OpenTruncate = 0x10,
-  OpenText = 0x20,  // DOS text mode; binary otherwise
+  // DOS text mode; binary otherwise. Appending in text mode first takes away a Ctrl-Z that ends
+  // the file and gives an unfinished last line its line end.
+  OpenText = 0x20,
   // With OpenWrite alone: like OpenTruncate, but the old content is written over and cut at
   // close (or syncToDisk) to what was written, so the file system need not free and allocate
   // its blocks again. Until then a reader sees the old content beyond what was written.
   OpenReplace = 0x40,
+  // The path may be a symbolic link only when the link's owner also owns the file it points to
+  // (the rule Linux applies to links in sticky directories): a link that somebody else planted
+  // to a file of ours is refused, never read or written through. A dangling link is refused
+  // too, so that no file is created where it points.
+  OpenNoForeignLink = 0x80,
 };
 
 // An open file: buffered, in DOS text mode (written "\n" becomes CR LF; on reading CR bytes are
@@ -233,6 +247,13 @@ enum RemoveResult : int {
 // again once a second, at most `retries` times.
 RemoveResult removeFile(std::string_view path, int retries, bool force);
 
+// Deletes the regular file whose directory entry in `directory` is exactly `name`: the name is
+// neither looked up without regard to letter case nor split at separators, so any name a
+// directory can hold (one with a backslash, a colon or a line feed in it) is reached. Anything
+// that is not a regular file under that name (a symbolic link, a directory, a FIFO) and a name
+// that is gone give RemoveNoSuchFile; a read-only file gives RemoveProtected and stays.
+RemoveResult removeDirectoryEntry(std::string_view directory, std::string_view name);
+
 // Renames `from` to `to` in one step, replacing `to` when it exists. False on failure.
 bool renameFile(std::string_view from, std::string_view to);
 
@@ -253,6 +274,26 @@ std::string absolutePath(std::string_view path);
 // True when both paths name the same place (absolute forms compared without regard to letter
 // case, one trailing separator ignored). False when either is empty.
 bool samePath(std::string_view a, std::string_view b);
+
+// What tells one file or directory from every other on this machine, whatever path leads to it.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of what `path` names (a symbolic link followed; "" is the current directory);
+// false when it does not exist.
+bool identityOf(std::string_view path, FileIdentity& identity);
+
+// The names in the directory of `path` that spell its last component without regard to ASCII
+// letter case, in byte order: one name when the spelling is unambiguous, none when nothing of
+// that name exists, several when uploads or copies made it exist in more than one letter case.
+std::vector<std::string> caseVariants(std::string_view path);
+
+// True when `path` is a symbolic link that OpenNoForeignLink refuses: its owner does not own
+// the file it points to, or it points to nothing.
+bool isForeignLink(std::string_view path);
 
 // ---- Directory search ----------------------------------------------------------------------
 
@@ -280,18 +321,80 @@ uint32_t makeLocalTime(std::tm broken);
 
 // ---- Programs and process ------------------------------------------------------------------
 
+// Bounds for a program that works on what strangers sent (an archiver unpacking an upload). It
+// runs in a session of its own, so it has no terminal to prompt on, with standard input from
+// /dev/null, in `workingDirectory`; it cannot make a file longer than `fileSizeLimit` bytes (a
+// write beyond fails, SIGXFSZ is ignored); once `timeLimitSeconds` have passed it is killed with
+// every process it started, and reaped.
+struct ProgramBounds {
+  std::string workingDirectory;  // host path; empty: this process's
+  uint64_t fileSizeLimit = 0;    // bytes; 0: no limit
+  int timeLimitSeconds = 0;      // 0: no limit
+};
+
+// Which bound stopped a bounded program.
+enum class ProgramStop { None, TimeLimit, FileSizeLimit };
+
 // Starts `argv[0]`, found along PATH, with `argv` as its arguments, and waits for it. Returns its
-// exit code, or -1 when it could not be started. No shell is involved.
-int runProgram(const std::vector<std::string>& argv);
+// exit code, or -1 when it could not be started. No shell is involved. With `bounds` the program
+// runs within them, and `stop` (when given) tells whether one of them stopped it: the time
+// limit, or a write past the file-size limit that killed it (a program that takes the failed
+// write as an error and ends by itself is not told apart here).
+int runProgram(const std::vector<std::string>& argv, const ProgramBounds* bounds = nullptr,
+               ProgramStop* stop = nullptr);
 
 // Runs `commandLine` through the command processor: COMSPEC when it is set, else /bin/sh, given
-// "-c" and the text. Returns its exit code, or -1 when it could not be started.
-int runCommandProcessor(const std::string& commandLine);
+// "-c" and the text. Returns its exit code, or -1 when it could not be started. `bounds` and
+// `stop` as for runProgram.
+int runCommandProcessor(const std::string& commandLine, const ProgramBounds* bounds = nullptr,
+                        ProgramStop* stop = nullptr);
 
 // `text` quoted for the command processor so that it stays one word whatever it holds.
 std::string quoteForShell(std::string_view text);
 
 // Asks for `wanted` open file handles; returns how many are available afterwards.
 int raiseFileHandleLimit(int wanted);
+
+// ---- The scratch directory -----------------------------------------------------------------
+
+// A private directory of one run (mode 0700, under TMPDIR or else /tmp) in which programs that
+// unpack uploads do their work, so that nothing they extract lands among the board's files or in
+// the directory the run was started in. It is removed with everything in it when the object
+// goes. While it lives it is locked; a run that was killed leaves its directory unlocked, and
+// the next run that makes one removes such leftovers of its own user.
+//
+// Nothing in it is trusted: it is emptied without following links, whatever an archiver left
+// there (files, links, directories without permissions, FIFOs), and a file is read from it only
+// when it is a regular file, opened without following a link.
+class ScratchDirectory {
+ public:
+  // Makes a new scratch directory, after removing the leftovers of killed runs. Null when it
+  // cannot be made.
+  static std::unique_ptr<ScratchDirectory> create();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  // The directory's absolute host path.
+  const std::string& path() const { return path_; }
+  // The directory under which scratch directories are made: TMPDIR, else /tmp.
+  static std::string parentDirectory();
+
+  // Removes everything inside, following no link. False when something could not be removed.
+  bool clear();
+  // Makes the symbolic link `name` in the directory, pointing to the host path `target` (made
+  // absolute). False on failure.
+  bool link(std::string_view name, std::string_view target);
+  // Opens for reading, in DOS text mode, the entry that spells `name` without regard to letter
+  // case (the exact spelling first, else the first in byte order), without following a link and
+  // without waiting on a FIFO. Null unless it is a regular file. `size` gets its size in bytes.
+  std::unique_ptr<SharedFile> openRegularFile(std::string_view name, uint64_t& size);
+
+ private:
+  ScratchDirectory(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+  std::string path_;
+  int fd_;  // the directory, open and locked
+};
 
 }  // namespace zub

@@ -32,6 +32,7 @@ struct OpenRequest {
   bool replace = false;  // truncate by cutting at close (write-only, not appending)
   bool text = false;
   bool append = false;
+  bool noForeignLink = false;  // OpenNoForeignLink
 };
 
 enum class Attempt { Opened, LockConflict, Failed };
@@ -51,18 +52,60 @@ int lockOperation(Sharing sharing, bool writing) {
   return 0;
 }
 
-// True when the last of the `size` bytes of the file `host` is Ctrl-Z. Reads through a
-// descriptor of its own, since an append stream may be open for writing only; closing it leaves
-// the flock lock of the stream's descriptor alone, as flock locks belong to a descriptor's open
-// file description.
-bool endsWithCtrlZ(const std::string& host, off_t size) {
-  if (size <= 0) return false;
+// The last of the `size` bytes of the file `host`, or 0 when it cannot be read. Reads through
+// a descriptor of its own, since an append stream may be open for writing only; closing it
+// leaves the flock lock of the stream's descriptor alone, as flock locks belong to a
+// descriptor's open file description.
+char lastByte(const std::string& host, off_t size) {
+  if (size <= 0) return 0;
   const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return 0;
   char last = 0;
-  const bool found = pread(fd, &last, 1, size - 1) == 1 && last == kCtrlZ;
+  if (pread(fd, &last, 1, size - 1) != 1) last = 0;
   ::close(fd);
-  return found;
+  return last;
+}
+
+// Readies the regular file `fd` (`host`, `size` bytes) for appending text: DOS editors end
+// text files with Ctrl-Z, and lines appended after it would be hidden from every text-mode
+// reader, so a trailing Ctrl-Z is taken away; a last line without its line end (a file saved so,
+// or one that ends in a bare CR) is given one, so that the first appended line stays a line of
+// its own. That line end is written at once; should it fail (a full disk), the appends after it
+// fail too and are reported as theirs. False when the Ctrl-Z cannot be taken away.
+bool readyForTextAppend(int fd, const std::string& host, off_t size) {
+  char last = lastByte(host, size);
+  if (last == kCtrlZ) {
+    if (ftruncate(fd, size - 1) != 0) return false;
+    last = lastByte(host, --size);
+  }
+  if (size != 0 && last != '\n') {
+    const ssize_t written = ::write(fd, "\r\n", 2);
+    (void)written;
+  }
+  return true;
+}
+
+// Opens the host path `host` with `flags` under OpenNoForeignLink: a path that is not a symbolic
+// link is opened without following one (so none can be put there meanwhile); a link is followed
+// only when its owner owns what it points to, and never to create a file. The link is looked at
+// before and after the open, and must be the same link both times. -1 on failure.
+int openWithoutForeignLink(const std::string& host, int flags, unsigned permissions) {
+  int fd = ::open(host.c_str(), flags | O_NOFOLLOW, permissions);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  struct stat before;
+  if (lstat(host.c_str(), &before) != 0 || !S_ISLNK(before.st_mode)) return -1;
+  fd = ::open(host.c_str(), flags & ~O_CREAT, permissions);
+  if (fd < 0) return -1;
+  struct stat target;
+  struct stat after;
+  if (fstat(fd, &target) != 0 || lstat(host.c_str(), &after) != 0 ||
+      after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
+      after.st_uid != before.st_uid || target.st_uid != before.st_uid) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
 }
 
 // Opens `path` once. On Opened `fd` holds the open, locked and (when asked) truncated file.
@@ -82,7 +125,9 @@ Attempt openOnce(std::string_view path, const OpenRequest& request, Sharing shar
   // file under a lease (a Samba oplock) would wait for the lease break. The lease case fails
   // with EWOULDBLOCK after starting the break, which is a sharing conflict to retry. Reads and
   // writes block again as usual once the file is open.
-  fd = ::open(host.c_str(), request.hostFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, permissions);
+  const int flags = request.hostFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  fd = request.noForeignLink ? openWithoutForeignLink(host, flags, permissions)
+                             : ::open(host.c_str(), flags, permissions);
   if (fd < 0) return errno == EWOULDBLOCK ? Attempt::LockConflict : Attempt::Failed;
   if (!existed) platform::forgetCachedDirectoryOf(host);
   const int statusFlags = fcntl(fd, F_GETFL);
@@ -120,10 +165,8 @@ Attempt openOnce(std::string_view path, const OpenRequest& request, Sharing shar
     ::close(fd);
     return Attempt::Failed;
   }
-  // DOS editors end text files with Ctrl-Z. Lines appended after it would be hidden from every
-  // text-mode reader, so appending in text mode first takes the trailing Ctrl-Z away.
   if (request.append && request.text && S_ISREG(status.st_mode) &&
-      endsWithCtrlZ(host, status.st_size) && ftruncate(fd, status.st_size - 1) != 0) {
+      !readyForTextAppend(fd, host, status.st_size)) {
     ::close(fd);
     return Attempt::Failed;
   }
@@ -212,6 +255,7 @@ std::unique_ptr<SharedFile> openSharedHandle(std::string_view path, unsigned fla
   request.append = (flags & OpenAppend) != 0;
   // Cutting at close is only sound when every byte up to the cut comes from this stream.
   request.replace = (flags & OpenReplace) != 0 && !reading && !request.append;
+  request.noForeignLink = (flags & OpenNoForeignLink) != 0;
   return openWithRetries(path, request, sharing, permissions, retries);
 }
 

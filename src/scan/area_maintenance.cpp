@@ -1,10 +1,10 @@
-// Maintenance decisions of an area and the tests that keep orphan handling inside the download
-// directory.
+// Maintenance decisions of an area and the tests of the names a catalogue can carry.
 #include "scan/area_maintenance.h"
 
 #include <algorithm>
 
 #include "base/path_utils.h"
+#include "filebase/file_entry.h"
 #include "platform/platform.h"
 
 namespace zub {
@@ -43,19 +43,14 @@ bool matchesFilePattern(std::string_view name, const StringList& patterns) {
                      [name](const std::string& pattern) { return wildMatch(name, pattern); });
 }
 
-bool isPlainFileName(std::string_view name) {
-  return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
-    return isPathSeparator(c) || c == ':';
-  });
-}
-
 bool catalogueCanName(std::string_view name) {
-  if (name.empty()) return false;
+  if (name.empty() || name.size() > MaxEntryNameLength) return false;
   const auto first = static_cast<unsigned char>(name.front());
   if (first < 33 || first > 126) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte <= ' ' || byte == '"';
+    return byte <= ' ' || byte == 127 || byte == '"' || c == ':' || c == '*' || c == '?' ||
+           isPathSeparator(c);
   });
 }
 

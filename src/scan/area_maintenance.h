@@ -1,5 +1,5 @@
 // The catalogue maintenance of an area: whether orphan files are adopted or erased and lines of
-// missing files removed, and which orphan names may be touched at all.
+// missing files removed, and which names a catalogue can carry.
 #pragma once
 
 #include <string_view>
@@ -31,14 +31,11 @@ MaintenanceDecisions decideMaintenance(const GlobalSettings& settings, std::stri
 // name beginning with "<" is a name like any other).
 bool matchesFilePattern(std::string_view name, const StringList& patterns);
 
-// True when a file found in a download directory may be erased or adopted as download path +
-// name: the name holds no path separator and no colon, so the path cannot lead out of the
-// directory.
-bool isPlainFileName(std::string_view name);
-
-// True when a catalogue line written for `name` reads back as an entry of that name: it starts
-// with a printable character other than the blank, and holds no blank, tab, quote or control
-// character. Other names would be appended again on every run.
+// True when a catalogue line written for `name` reads back as an entry of that file in its
+// directory: at most MaxEntryNameLength characters, starting with a printable character other
+// than the blank, holding no blank, quote, control character, path separator, colon or DOS
+// wildcard. Other names would be appended again on every run, or name some other path or a
+// pattern.
 bool catalogueCanName(std::string_view name);
 
 }  // namespace zub

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "archives/builtin_archive.h"
 #include "archives/compress_config.h"
@@ -51,6 +53,15 @@ void removeControlCharacters(std::string& text) {
              text.end());
 }
 
+// Opens the area data from its first record; ends the run with exit code 253 when it cannot.
+void openAreaDataOrEnd(AreaDataReader& areaData, const ScanInputs& inputs) {
+  if (areaData.openAreaData(inputs.areaDataName, inputs.layout) != AreaDataOpened) {
+    const std::string name(inputs.areaDataName);
+    reportMessage("Cannot get area info from \"%s\".\n", name.c_str());
+    exitRun(ExitBoardDataUnreadable);
+  }
+}
+
 void upperCaseAscii(std::string& text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -59,11 +70,14 @@ void upperCaseAscii(std::string& text) {
 
 class AreaWalk {
  public:
-  AreaWalk(ScanContext& context, std::vector<SectionLists>& sections)
-      : context_(context), settings_(context.in.settings), sections_(sections) {
+  AreaWalk(ScanContext& context, std::vector<SectionLists>& sections, OwnFiles ownFiles)
+      : context_(context),
+        settings_(context.in.settings),
+        sections_(sections),
+        ownFiles_(std::move(ownFiles)) {
     line_.reserve(EntryLineRoom);
     // The archivers do not change during a run: read once for every FILE_ID.DIZ extraction.
-    if (settings_.compressCfg) archivers_ = readCompressConfig(*settings_.compressCfg);
+    if (settings_.compressCfg) extractor_.emplace(readCompressConfig(*settings_.compressCfg));
   }
 
   // Passes a division record to the AllFiles lists.
@@ -79,6 +93,16 @@ class AreaWalk {
   bool syncListStreams();
   // The AllFiles area boxes and OkFile lines of the area; resets the per-area new-file state.
   void writeAreaHeaders(const AreaBox& box);
+  // Reports why the area's catalogue may not be maintained on this run: a name that it or one of
+  // its lines resolves without regard to letter case exists in several letter cases, or its text
+  // is damaged. True when nothing stands in the way.
+  bool maintainable(const CatalogueSettings& catalogueSettings);
+  // Warns that `path` (its directory part as written, then `spelling`) exists as every one of
+  // `variants`.
+  void warnCaseVariants(std::string_view directory, std::string_view spelling,
+                        const std::vector<std::string>& variants);
+  // Reports `message` (without its line end) unless the run reported it already.
+  void reportOnce(const std::string& message);
   // Reads the catalogue through, writing every entry and comment line into the lists. False
   // when reading failed before the end.
   bool catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const AreaBox& box);
@@ -100,7 +124,10 @@ class AreaWalk {
   std::string line_;
   std::string description_;
   CatalogueEntry entry_;
-  ArchiverList archivers_;
+  std::optional<DescriptionExtractor> extractor_;
+  // The files the run writes, every area's catalogue family among them: never orphans.
+  OwnFiles ownFiles_;
+  std::set<std::string> reported_;
 };
 
 void AreaWalk::passDivision(const FileArea& division) {
@@ -121,8 +148,7 @@ bool AreaWalk::selectSections() {
     const ListSection& section = lists.config;
     lists.areaOutputs = 0;
     if (lists.divisionSkip != 0 ||
-        !checkAccess(area.acs, section.privLevel, section.privKeys, context_.in.accessClasses) ||
-        !matchesAny(area.name, section.listAreas) || matchesAny(area.name, section.noListAreas)) {
+        !section.takesArea(area.name, area.acs, context_.in.accessClasses)) {
       continue;
     }
     if (section.allFilesPath) lists.areaOutputs |= SelectAllFiles;
@@ -241,6 +267,16 @@ void AreaWalk::scanArea(FileArea record) {
   catalogueSettings.continuationChar = settings_.multiLineDescChar;
   catalogueSettings.continuationIndent = settings_.multiLineDescColumn;
   catalogueSettings.dateStyle = (attributes & AreaListDates) ? area.dateStyle : NoDateColumns;
+  // A catalogue that is a link somebody else planted to a file not theirs is not read: its
+  // target's text would go into the lists and, rewritten, into the download directory.
+  const bool foreignLink = isForeignLink(cataloguePath_);
+  if (foreignLink) {
+    reportMessage("Error: %s is a symbolic link whose owner does not own its target: not read\n",
+                  cataloguePath_.c_str());
+    decisions = MaintenanceDecisions{};
+  } else if (decisions.any() && !maintainable(catalogueSettings)) {
+    decisions = MaintenanceDecisions{};
+  }
   if (decisions.removeMissing) {
     catalogueSettings.drop = [this](std::string_view name) {
       return resolveEntry(context_, name) == EntryFound::Missing;
@@ -250,7 +286,8 @@ void AreaWalk::scanArea(FileArea record) {
 
   context_.areaFiles = 0;
   context_.areaBytes = 0;
-  const bool catalogueRead = catalogueAreaPass(*catalogue, decisions.removeMissing, box);
+  const bool catalogueRead =
+      !foreignLink && catalogueAreaPass(*catalogue, decisions.removeMissing, box);
   // A catalogue that exists but could not be read through has not claimed its files: they are
   // no orphans to erase or to catalogue a second time. Without a catalogue every file is one.
   if (context_.hasDirectory && (decisions.adopt || decisions.kill) &&
@@ -270,6 +307,64 @@ void AreaWalk::scanArea(FileArea record) {
   for (SectionLists& lists : sections_) {
     writeAreaTotals(lists, listedArea, context_.areaFiles, context_.areaBytes);
   }
+}
+
+bool AreaWalk::maintainable(const CatalogueSettings& catalogueSettings) {
+  bool safe = true;
+  // An upload in exact case beside a catalogue on disk in another letter case would be read in
+  // its place.
+  const std::vector<std::string> spellings = caseVariants(cataloguePath_);
+  if (spellings.size() > 1) {
+    warnCaseVariants(directoryPart(cataloguePath_), fileNamePart(cataloguePath_), spellings);
+    safe = false;
+  }
+  std::unique_ptr<Catalogue> catalogue = openCatalogue(cataloguePath_, catalogueSettings);
+  // An upload in exact case beside a catalogued file in another letter case would take its
+  // line, and the file itself would be an orphan.
+  if (context_.hasDirectory && context_.directory.hasCaseVariants()) {
+    std::set<std::string> warned;
+    CatalogueEntry entry;
+    for (bool restart = true; catalogue->readFileEntry(restart, entry) == ReadResult::Entry;
+         restart = false) {
+      if (!directoryPart(entry.name).empty()) continue;
+      const std::vector<const FileEntry*> records = context_.directory.caseVariants(entry.name);
+      if (records.size() < 2 || !warned.insert(records.front()->name).second) continue;
+      std::vector<std::string> variants;
+      for (const FileEntry* record : records) variants.push_back(record->name);
+      warnCaseVariants(context_.area.downloadPath, entry.name, variants);
+      safe = false;
+    }
+  }
+  // What lies beyond the damage is not read: its files would look like orphans, its lines like
+  // lines of missing files, and appended lines would be hidden behind it.
+  const CatalogueDamage damage = catalogue->findDamage();
+  if (damage.kind != DamageKind::None) {
+    reportMessage("Warning: %s line %lu: %s: nothing erased, adopted or removed in area %s until "
+                  "it is repaired\n",
+                  cataloguePath_.c_str(), static_cast<unsigned long>(damage.line),
+                  damage.kind == DamageKind::TextAfterCtrlZ ? "text after Ctrl-Z"
+                                                            : "CR without line feed",
+                  context_.area.name.c_str());
+    safe = false;
+  }
+  return safe;
+}
+
+void AreaWalk::warnCaseVariants(std::string_view directory, std::string_view spelling,
+                                const std::vector<std::string>& variants) {
+  std::string names;
+  for (const std::string& variant : variants) {
+    if (!names.empty()) names += ' ';
+    names += printableText(variant);
+  }
+  reportMessage("Warning: %s%s exists in more than one letter case (%s): nothing erased, adopted "
+                "or rewritten in area %s\n",
+                std::string(directory).c_str(), printableText(spelling).c_str(), names.c_str(),
+                context_.area.name.c_str());
+}
+
+void AreaWalk::reportOnce(const std::string& message) {
+  if (reported_.insert(message).second) reportMessage("%s\n", message.c_str());
 }
 
 bool AreaWalk::catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const AreaBox& box) {
@@ -295,6 +390,12 @@ bool AreaWalk::catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const
     if (!removeMissing && resolveEntry(context_, entry_.name) == EntryFound::Missing) {
       flags |= EntryFileMissing;
     }
+    // Its file is catalogued (and so no orphan), but no list may carry the name.
+    if (holdsControlCharacter(entry_.name)) {
+      reportOnce("Warning: " + cataloguePath_ + " names " + printableText(entry_.name) +
+                 ": not listed, the name holds a control character");
+      continue;
+    }
     FileEntry& entry = *context_.current;
     if (context_.effectiveAttributes & AreaListDates) {
       entry.fileDate = entry_.date;
@@ -309,30 +410,43 @@ bool AreaWalk::catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const
 
 void AreaWalk::orphanPass(Catalogue& catalogue, const MaintenanceDecisions& decisions,
                           const AreaBox& box) {
+  const std::string& downloadPath = context_.area.downloadPath;
+  // Without the directory's identity the run's own files cannot be told apart: nothing is
+  // touched.
+  FileIdentity directoryIdentity;
+  if (!identityOf(downloadPath, directoryIdentity)) return;
   DirCatalogue& directory = context_.directory;
   for (FileEntry* orphan = directory.nextDirEntry(true); orphan != nullptr;
        orphan = directory.nextDirEntry(false)) {
-    // Only names that cannot lead out of the download directory are touched.
-    if (orphan->claimed || !isPlainFileName(orphan->name)) continue;
-    // The catalogue's rewrite file, left by a run that was killed, is no upload of the area.
-    orphanPath_.assign(context_.area.downloadPath).append(orphan->name);
-    if (samePath(orphanPath_, catalogue.rewritePath())) continue;
+    if (orphan->claimed || ownFiles_.contains(directoryIdentity, orphan->name)) continue;
     if (decisions.kill && !matchesFilePattern(orphan->name, settings_.killOrphansExclude)) {
       eraseOrphan(*orphan);
-    } else if (decisions.adopt && !matchesFilePattern(orphan->name, settings_.adoptExclude) &&
-               catalogueCanName(orphan->name)) {
-      adoptOrphan(catalogue, *orphan, box);
+    } else if (decisions.adopt && !matchesFilePattern(orphan->name, settings_.adoptExclude)) {
+      if (catalogueCanName(orphan->name)) {
+        adoptOrphan(catalogue, *orphan, box);
+      } else {
+        reportOnce("Warning: " + printableText(downloadPath + orphan->name) +
+                   " cannot be catalogued");
+      }
     }
   }
 }
 
 void AreaWalk::eraseOrphan(const FileEntry& orphan) {
-  orphanPath_.assign(context_.area.downloadPath).append(orphan.name);
-  // removeFile checks again that the name is a file, not a directory or a device.
-  if (removeFile(orphanPath_, 0, false) == RemoveDone) {
-    reportMessage("Erased %s\n", orphanPath_.c_str());
-  } else {
-    reportMessage("Error erasing %s\n", orphanPath_.c_str());
+  const std::string& downloadPath = context_.area.downloadPath;
+  const std::string shown = printableText(downloadPath + orphan.name);
+  // By its exact directory entry: whatever its name holds (separators, control characters), it
+  // is this file that goes, and only when it is a regular file (a link stays, and so does what
+  // it points to).
+  switch (removeDirectoryEntry(downloadPath, orphan.name)) {
+    case RemoveDone:
+      reportMessage("Erased %s\n", shown.c_str());
+      break;
+    case RemoveNoSuchFile:
+      break;
+    default:
+      reportMessage("Error erasing %s\n", shown.c_str());
+      break;
   }
 }
 
@@ -341,18 +455,24 @@ void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBo
   description_.clear();
   orphanPath_.assign(context_.area.downloadPath).append(orphan.name);
   const bool keepLineFeeds = settings_.multiLineDescColumn != NoContinuation;
-  // An archive the built-in reader recognises is its alone; the archivers get the others.
-  std::optional<std::string> builtin;
-  if (settings_.builtinArchives) builtin = readBuiltinDescription(orphanPath_, keepLineFeeds);
-  if (builtin) {
-    description_ = std::move(*builtin);
-  } else if (settings_.compressCfg) {
-    // Even without archivers the extraction runs: it clears away an old "File_Id.Diz" first.
-    description_ = extractDescription(archivers_, orphanPath_, keepLineFeeds);
+  // A link that somebody planted to a file not theirs is listed, but nothing reads what it
+  // points to. An archive the built-in reader recognises is its alone; the archivers get the
+  // others.
+  if ((settings_.builtinArchives || extractor_) && !isForeignLink(orphanPath_)) {
+    std::optional<std::string> builtin;
+    if (settings_.builtinArchives) builtin = readBuiltinDescription(orphanPath_, keepLineFeeds);
+    if (builtin) {
+      description_ = std::move(*builtin);
+    } else if (extractor_) {
+      description_ = extractor_->extract(orphanPath_, keepLineFeeds);
+    }
   }
   if (description_.empty()) description_.assign(DescriptionMissing);
-  catalogue.appendEntry(orphan.name, description_, 0, descStartText(), orphan.fileDate,
-                        orphan.size);
+  if (catalogue.appendEntry(orphan.name, description_, 0, descStartText(), orphan.fileDate,
+                            orphan.size) != AppendResult::Written) {
+    reportMessage("Error: cannot add %s to %s\n", orphan.name.c_str(), cataloguePath_.c_str());
+    return;
+  }
   if (catalogue.findEntry(orphan.name, entry_) != FindResult::Found) return;
 
   context_.current = &orphan;
@@ -390,13 +510,16 @@ AnnounceItems scanAreas(ScanContext& context, std::vector<SectionLists>& section
   std::printf("\n");
 
   AreaDataReader areaData;
-  if (areaData.openAreaData(context.in.areaDataName, context.in.layout) != AreaDataOpened) {
-    const std::string name(context.in.areaDataName);
-    reportMessage("Cannot get area info from \"%s\".\n", name.c_str());
-    exitRun(ExitBoardDataUnreadable);
+  openAreaDataOrEnd(areaData, context.in);
+  // Every area's catalogue may lie in some download directory: all are known before the first
+  // orphan pass.
+  OwnFiles ownFiles = context.in.ownFiles;
+  while (std::optional<FileArea> record = areaData.nextArea(true)) {
+    ownFiles.addCatalogue(areaCataloguePath(*record, context.in.layout));
   }
+  openAreaDataOrEnd(areaData, context.in);
 
-  AreaWalk walk(context, sections);
+  AreaWalk walk(context, sections, std::move(ownFiles));
   while (std::optional<FileArea> record = areaData.nextArea(false)) {
     if (record->isDivision()) {
       walk.passDivision(*record);

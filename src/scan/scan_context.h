@@ -17,6 +17,7 @@
 #include "maxdata/access_classes.h"
 #include "maxdata/area_data.h"
 #include "maxdata/parameter_file.h"
+#include "scan/own_files.h"
 
 namespace zub {
 
@@ -31,6 +32,7 @@ struct ScanInputs {
   BoardLayout layout;                  // the parameter file's layout, which the area data follows
   bool defaultDirDates;                // DefaultDirDates of the parameter file
   FileBaseCompiler* compiler = nullptr;  // the file-base compiler; none when not compiling
+  OwnFiles ownFiles = {};  // what the run writes besides catalogues: never orphans
 };
 
 struct ScanContext {

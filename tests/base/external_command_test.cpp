@@ -186,6 +186,29 @@ TEST_F(ExternalCommand, FallbackUsesComspecWhenSet) {
   EXPECT_EQ(events.at(0).text, "zub-no-such-program-here -x it's.zip");
 }
 
+TEST_F(ExternalCommand, ReportsShownValuesAndPassesTheValuesWithinBounds) {
+  // The archiver gets a link of fixed name; the report names the upload.
+  CommandOptions options;
+  options.shownValues = {"C:\\FILES\\[a] -x.zip"};
+  const ProgramBounds bounds{dir.path().string(), 0, 30};
+  options.bounds = &bounds;
+  ProgramStop stop = ProgramStop::TimeLimit;
+  options.stop = &stop;
+  const auto report = [this](CommandEvent event, std::string_view text, int exitCode) {
+    events.push_back({event, std::string(text), exitCode});
+  };
+  EXPECT_EQ(runCommand(recorder + " -o %a", report, "a", {"upload.zip"}, options), 7);
+  EXPECT_EQ(recordedArguments(), (std::vector<std::string>{"-o", "upload.zip"}));
+  EXPECT_EQ(events.at(0).text, recorder + " -o C:\\FILES\\[a] -x.zip");
+  EXPECT_EQ(stop, ProgramStop::None);
+  // The command processor in the program's place gets the values passed, within the bounds.
+  events.clear();
+  EXPECT_EQ(runCommand("set -- %a ; printf %s \"$1\" > out", report, "a", {"upload.zip"}, options),
+            0);
+  EXPECT_EQ(test::readFile(dir / "out"), "upload.zip");
+  EXPECT_EQ(events.at(0).text, "set -- C:\\FILES\\[a] -x.zip ; printf %s \"$1\" > out");
+}
+
 TEST_F(ExternalCommand, NothingStartsAtAll) {
   setenv("COMSPEC", (dir / "missing-shell").c_str(), 1);
   EXPECT_EQ(run("zub-no-such-program-here %f", "f", {"x"}), -1);

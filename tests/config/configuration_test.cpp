@@ -125,6 +125,8 @@ class ConfigurationTest : public ::testing::Test {
 
 TEST_F(ConfigurationTest, FatalConditionsGiveTheirMessageAndExitCode) {
   writeFile(dir / "noaccess.prm", test::dosParameterFile({0, "", dir / "gone", "", ""}));
+  writeFile(dir / "garbage.prm", "not a parameter file");
+  std::filesystem::create_directory(dir / "c");
   writeFile(dir / "noaddress.sq", "EchoArea OTHER /msg/other\nAddress 1:1/1\n");
   const std::string section = maxPrm() + "ListPriv Normal\n";
   struct Case {
@@ -136,10 +138,25 @@ TEST_F(ConfigurationTest, FatalConditionsGiveTheirMessageAndExitCode) {
       {"", "No List defined !\n", ExitConfigError},
       {"ListPriv Normal\n", "MAXIMUS env. var. or MaxPrm cfg statement is required !\n",
        ExitConfigError},
+      // The message names the board's path; the line under it the host path and the reason.
       {"MaxPrm " + (dir / "nothere") + "\nListPriv Normal\n",
-       "Cannot read " + (dir / "nothere") + "\n", ExitBoardDataUnreadable},
+       "Cannot read " + (dir / "nothere") + "\n  " + (dir / "nothere.PRM") +
+           ": No such file or directory\n",
+       ExitBoardDataUnreadable},
       {"MaxPrm " + (dir / "noaccess") + "\nListPriv Normal\n",
-       "Cannot read " + (dir / "gone") + "\n", ExitBoardDataUnreadable},
+       "Cannot read " + (dir / "gone") + "\n  " + (dir / "gone.DAT") +
+           ": No such file or directory\n",
+       ExitBoardDataUnreadable},
+      {"MaxPrm " + (dir / "garbage.prm") + "\nListPriv Normal\n",
+       "Cannot read " + (dir / "garbage.prm") + "\n  " + (dir / "garbage.prm") +
+           ": not a parameter file of the board\n",
+       ExitBoardDataUnreadable},
+      {"DriveMap C: " + (dir / "c") + "\nMaxPrm C:\\MAX\\MAX\nListPriv Normal\n",
+       "Cannot read C:\\MAX\\MAX\n  " + (dir / "c/MAX/MAX.PRM") +
+           ": No such file or directory\n",
+       ExitBoardDataUnreadable},
+      {"MaxPrm D:\\MAX\\MAX\nListPriv Normal\n",
+       "Cannot read D:\\MAX\\MAX\n  drive D: has no DriveMap\n", ExitBoardDataUnreadable},
       {maxPrm() + "ListPriv Normal/!A\n", "Invalid ACS \"Normal/!A\" in ListPriv !\n",
        ExitConfigError},
       {maxPrm() + "ListPriv Nobody\n", "Invalid ACS \"Nobody\" in ListPriv !\n",
@@ -162,9 +179,13 @@ TEST_F(ConfigurationTest, FatalConditionsGiveTheirMessageAndExitCode) {
       {section + "AreaTag ECHO C:\\MSGS\\ECHO -$\n", "Error: Missing FromNode for ECHO\n",
        ExitConfigError},
       {"StatusLog " + (dir / "no/such/zub.log") + "\n",
-       "\nError opening " + (dir / "no/such/zub.log") + " !\n\n", ExitStatusLogOpen},
+       "\nError opening " + (dir / "no/such/zub.log") + " !\n  " + (dir / "no/such/zub.log") +
+           ": No such file or directory\n\n",
+       ExitStatusLogOpen},
       {"SquishCfg " + (dir / "none.sq") + "\n" + section,
-       "Error: cannot access Squish configuration file(s)\n", ExitConfigError},
+       "Error: cannot access Squish configuration file(s)\n  " + (dir / "none.sq") +
+           ": No such file or directory\n",
+       ExitConfigError},
       {"SquishCfg " + (dir / "noaddress.sq") + "\n" + section + "FromNode 1:1/1\nAreaTag FOO\n",
        "Error in Squish configuration: cannot find Address before Area definitions\n",
        ExitConfigError},
@@ -582,7 +603,7 @@ TEST_F(ConfigurationTest, DriveMapMapsTheBoardPaths) {
                  "\nDriveMap 1: /tmp\nDriveMap X:\nMaxPrm X:\\MAX\nListPriv Normal\n");
   EXPECT_EQ(outcome.out, "Cfg Error: DriveMap X " + (dir / "board") +
                              "\nCfg Error: DriveMap 1: /tmp\nCfg Error: DriveMap X:\n"
-                             "Cannot read X:\\MAX\n");
+                             "Cannot read X:\\MAX\n  drive X: has no DriveMap\n");
   EXPECT_EQ(outcome.code, ExitBoardDataUnreadable);  // X: was never mapped
 }
 

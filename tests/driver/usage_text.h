@@ -10,6 +10,7 @@ constexpr const char* UsageText =
     "               -a: do not announce; 0 <= n <= 9\n"
     "-h             Help\n"
     "-c <config>    The same as -c<config>\n"
+    "--check        Check the configuration and the board's files, change nothing\n"
     "--help         Help, ending with exit code 0\n"
     "--version      Print the name and version and end\n";
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/e2e_board.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 
 // The clock of every run: a Monday, in UTC. File times in the descriptions are UTC too.
 constexpr const char* FakeNow = "2026-06-15 12:00:00";
-constexpr const char* TimeZone = "UTC";
 // The same moment in seconds since 1970.
 constexpr uint32_t FakeNowSeconds = 1781524800;
 
@@ -115,57 +115,6 @@ std::string firstDifference(const std::string& expected, const std::string& actu
   return message.str();
 }
 
-// What is known of one entry of the board tree. Directories compare by kind and permissions only,
-// since adding or removing a file in one changes its modification time.
-struct TreeEntry {
-  fs::file_type kind = fs::file_type::none;
-  fs::perms permissions = fs::perms::none;
-  std::string content;  // a regular file's bytes, or a symbolic link's target
-  int64_t mtime = 0;    // regular files only
-
-  bool operator==(const TreeEntry&) const = default;
-};
-
-using Tree = std::map<std::string, TreeEntry>;
-
-// Every entry below `root`, without following symbolic links, keyed by its path relative to root.
-Tree snapshot(const fs::path& root) {
-  Tree tree;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const fs::file_status status = it->symlink_status();
-    TreeEntry entry;
-    entry.kind = status.type();
-    entry.permissions = status.permissions();
-    if (entry.kind == fs::file_type::regular) {
-      entry.content = test::readFile(it->path());
-      entry.mtime = fs::last_write_time(it->path()).time_since_epoch().count();
-    } else if (entry.kind == fs::file_type::symlink) {
-      entry.content = fs::read_symlink(it->path()).string();
-    }
-    tree[fs::relative(it->path(), root).generic_string()] = entry;
-  }
-  return tree;
-}
-
-// The changes between two snapshots, one line each: "+ path" (created), "- path" (removed),
-// "~ path" (changed), in path order.
-std::set<std::string> changes(const Tree& before, const Tree& after) {
-  std::set<std::string> result;
-  for (const auto& [path, entry] : before) {
-    const auto found = after.find(path);
-    if (found == after.end()) {
-      result.insert("- " + path);
-    } else if (!(found->second == entry)) {
-      result.insert("~ " + path);
-    }
-  }
-  for (const auto& [path, entry] : after) {
-    if (before.count(path) == 0) result.insert("+ " + path);
-  }
-  return result;
-}
-
 // The changes a case allows: the lines of its changes.txt that are not empty or comments.
 std::set<std::string> allowedChanges(const fs::path& file) {
   std::set<std::string> result;
@@ -184,43 +133,17 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> compared;
 };
 
-// A board written by mkboard from the case's board.txt, in a temporary directory.
-class Board {
- public:
-  explicit Board(const std::string& folder) : root_(dir_.path() / "board") {
-    test::ProcessOptions options;
-    options.environment = {{"TZ", TimeZone}};
-    const test::ProcessResult made = test::runProcess(
-        MKBOARD_BINARY, {(CasesDir / folder / "board.txt").string(), root_.string()}, options);
-    EXPECT_EQ(made.exitCode, 0) << made.err;
-  }
-
-  const fs::path& root() const { return root_; }
-
-  // Runs zub on the board's zub.cfg, in the board's directory, at the fixed time.
-  // faketime would also shift the file times that stat() reports; NO_FAKE_STAT keeps them as
-  // mkboard set them. faketime preloads its library, which a sanitized zub must be told to accept.
-  test::ProcessResult runZub() const {
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    std::string sanitizer = asanOptions != nullptr ? std::string(asanOptions) + ":" : "";
-    sanitizer += "verify_asan_link_order=0";
-    return test::runProcess(
-        ZUB_BINARY, {"-c" + (root_ / "zub.cfg").string()},
-        {.environment = {{"TZ", TimeZone}, {"NO_FAKE_STAT", "1"}, {"ASAN_OPTIONS", sanitizer}},
-         .workingDirectory = root_,
-         .fakeTime = FakeNow});
-  }
-
- private:
-  test::TempDir dir_;
-  fs::path root_;
-};
+// A board written by mkboard from the case's board.txt.
+test::E2eBoard caseBoard(const std::string& folder) {
+  return test::E2eBoard(CasesDir / folder / "board.txt");
+}
 
 // Runs zub on the board and checks the compared files and that nothing else changed; returns the
 // run's result.
-test::ProcessResult runAndCompare(const Case& spec, const Board& board) {
-  const Tree before = snapshot(board.root());
-  test::ProcessResult run = board.runZub();
+test::ProcessResult runAndCompare(const Case& spec, const test::E2eBoard& board) {
+  const test::Tree before = test::snapshot(board.root());
+  test::ProcessResult run =
+      board.runZub({"-c" + (board.root() / "zub.cfg").string()}, FakeNow);
   EXPECT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
   if (run.exitCode != 0) return run;
 
@@ -237,7 +160,7 @@ test::ProcessResult runAndCompare(const Case& spec, const Board& board) {
                                     << difference;
   }
 
-  EXPECT_EQ(changes(before, snapshot(board.root())),
+  EXPECT_EQ(test::changes(before, test::snapshot(board.root())),
             allowedChanges(CasesDir / spec.folder / "changes.txt"))
       << "the run changed the board other than its changes.txt allows";
 
@@ -255,7 +178,7 @@ TEST(EndToEndLists, TwoSectionsOverDivisionsWithEveryDatingKind) {
                   {{"sections/expected/lists/normal-all.txt", "lists/normal-all.txt"},
                    {"sections/expected/lists/normal-new.txt", "lists/normal-new.txt"},
                    {"sections/expected/lists/sysop-all.txt", "lists/sysop-all.txt"}}};
-  const Board board(spec.folder);
+  const test::E2eBoard board = caseBoard(spec.folder);
   runAndCompare(spec, board);
 }
 
@@ -264,7 +187,7 @@ TEST(EndToEndLists, DosPathsThroughDriveMapAndOtherLetterCaseGiveTheSameLists) {
                   {{"sections/expected/lists/normal-all.txt", "c/Lists/normal-all.txt"},
                    {"sections/expected/lists/normal-new.txt", "c/Lists/normal-new.txt"},
                    {"sections/expected/lists/sysop-all.txt", "c/Lists/sysop-all.txt"}}};
-  const Board board(spec.folder);
+  const test::E2eBoard board = caseBoard(spec.folder);
   runAndCompare(spec, board);
 }
 
@@ -275,7 +198,7 @@ TEST(EndToEndLists, MaintenanceAdoptsErasesAndDropsOnlyInsideItsAreas) {
                    {"maintenance/expected/files/adopt/FILES.BBS", "files/adopt/FILES.BBS"},
                    {"maintenance/expected/files/remmis/files.bbs", "files/remmis/files.bbs"},
                    {"maintenance/expected/cat/ro.bbs", "cat/ro.bbs"}}};
-  const Board board(spec.folder);
+  const test::E2eBoard board = caseBoard(spec.folder);
   // Orphans of the kill area that are not regular files: a FIFO, and a symbolic link to a file
   // outside the area. Neither may be erased, and the link's target must stay too.
   const fs::path killDir = board.root() / "files" / "kill";

@@ -711,5 +711,73 @@ TEST_F(CatalogueTest, AppendToAnUnreachablePathFails) {
   EXPECT_EQ(catalogue.appendEntry("A.ZIP", description, 0, "", 0, 0), AppendResult::Failed);
 }
 
+// A last line saved without its line end: the appended entry must start a line of its own, or
+// it would be glued to that line and appended again on every run.
+TEST_F(CatalogueTest, AppendAfterAnUnfinishedLastLineStartsALineOfItsOwn) {
+  catalogueWith("A.ZIP a");
+  Catalogue catalogue(path_, {});
+  std::string description = "b";
+  ASSERT_EQ(catalogue.appendEntry("B.ZIP", description, 0, "", 0, 0), AppendResult::Written);
+  EXPECT_EQ(readFile(path_), "A.ZIP a\r\nB.ZIP" + std::string(8, ' ') + "b\r\n");
+  CatalogueEntry entry;
+  EXPECT_EQ(catalogue.findEntry("B.ZIP", entry), FindResult::Found);
+  EXPECT_EQ(entry.description, "b");
+}
+
+TEST_F(CatalogueTest, DamageIsTextAfterCtrlZOrACrWithoutLineFeed) {
+  const struct {
+    std::string text;
+    DamageKind kind;
+    uint32_t line;
+  } cases[] = {
+      {"A.ZIP a\r\nB.ZIP b\r\n", DamageKind::None, 0},
+      {"A.ZIP a\r\n\x1a", DamageKind::None, 0},
+      {"A.ZIP a\r\n\x1a\x1a\x1a\r\n \t", DamageKind::None, 0},  // padding after the end
+      {"A.ZIP a\r\r\nB.ZIP b", DamageKind::None, 0},             // CR CR LF reads as one end
+      {"A.ZIP a\r", DamageKind::None, 0},  // an append ends the line first
+      {"A.ZIP a\r\nB.ZIP b\x1a more\r\nC.ZIP c\r\n", DamageKind::TextAfterCtrlZ, 2},
+      {"A.ZIP a\x1a\r\nC.ZIP c\r\n", DamageKind::TextAfterCtrlZ, 1},
+      {"A.ZIP a\r\nB.ZIP b\rC.ZIP c\r", DamageKind::BareCarriageReturn, 2},
+      {"A.ZIP a\rB.ZIP b\x1a", DamageKind::BareCarriageReturn, 1},
+      {"A.ZIP a\n\nB.ZIP b\rC\x1a" "D", DamageKind::BareCarriageReturn, 3},
+  };
+  for (const auto& c : cases) {
+    catalogueWith(c.text);
+    Catalogue catalogue(path_, {});
+    const CatalogueDamage damage = catalogue.findDamage();
+    EXPECT_EQ(damage.kind, c.kind) << testing::PrintToString(c.text);
+    EXPECT_EQ(damage.line, c.line) << testing::PrintToString(c.text);
+  }
+  Catalogue missing(dir_ / "NONE.BBS", {});
+  EXPECT_EQ(missing.findDamage().kind, DamageKind::None);
+}
+
+// The owner of a download directory links FILES.BBS to a file of root's: its text must reach no
+// list and no catalogue line may be added to it. The sysop's own link keeps working.
+TEST_F(CatalogueTest, APlantedLinkIsNeitherReadNorAppendedToAPlacedOneIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving links away needs root";
+  const std::string victim = dir_ / "shadow";
+  writeFile(victim, "root:secret-hash:19000::::::\n");
+  fs::create_symlink(victim, path_);
+  ASSERT_EQ(lchown(path_.c_str(), 4242, static_cast<gid_t>(-1)), 0);
+  Catalogue planted(path_, {});
+  CatalogueEntry entry;
+  EXPECT_EQ(planted.readEntry(true, entry), ReadResult::Error);
+  EXPECT_EQ(planted.findEntry("root:secret-hash:19000::::::", entry), FindResult::Error);
+  std::string description = "an upload";
+  EXPECT_EQ(planted.appendEntry("UP.ZIP", description, 0, "", 0, 0), AppendResult::Failed);
+  EXPECT_EQ(planted.findDamage().kind, DamageKind::None);
+  EXPECT_EQ(readFile(victim), "root:secret-hash:19000::::::\n");
+
+  ASSERT_EQ(chown(victim.c_str(), 4242, static_cast<gid_t>(-1)), 0);
+  writeFile(victim, "A.ZIP a\r\n");
+  Catalogue placed(path_, {});
+  EXPECT_EQ(placed.readEntry(true, entry), ReadResult::Entry);
+  EXPECT_EQ(entry.name, "A.ZIP");
+  ASSERT_EQ(placed.appendEntry("UP.ZIP", description, 0, "", 0, 0), AppendResult::Written);
+  EXPECT_EQ(readFile(victim), "A.ZIP a\r\nUP.ZIP       an upload\r\n");
+  EXPECT_TRUE(fs::is_symlink(path_));
+}
+
 }  // namespace
 }  // namespace zub

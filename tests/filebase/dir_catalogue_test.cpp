@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "support/test_support.h"
@@ -97,6 +99,31 @@ TEST(DirCatalogueTest, NamesDifferingOnlyInCaseAreDistinctFiles) {
   // Another spelling takes the first in byte order, as opening that name would.
   EXPECT_EQ(catalogue.findDirEntry("Read.Me", true), nullptr);
   EXPECT_EQ(catalogue.findDirEntry("Read.Me", false), upper);
+  // Both spellings are told, whichever is asked for.
+  EXPECT_TRUE(catalogue.hasCaseVariants());
+  for (const char* name : {"read.me", "READ.ME", "Read.Me"}) {
+    const std::vector<const FileEntry*> variants = catalogue.caseVariants(name);
+    EXPECT_EQ(variants, (std::vector<const FileEntry*>{upper, lower})) << name;
+  }
+  EXPECT_TRUE(catalogue.caseVariants("OTHER").empty());
+
+  writeFile(dir / "other.me", "x");
+  fs::remove(dir / "read.me");
+  DirCatalogue single = buildDirCatalogue(dir.path().string());
+  EXPECT_FALSE(single.hasCaseVariants());
+  EXPECT_EQ(single.caseVariants("read.me").size(), 1u);
+}
+
+TEST(DirCatalogueTest, KeepsNamesNoCatalogueLineCanHold) {
+  TempDir dir;
+  const std::string names[] = {std::string(200, 'L'), "line\nfeed", "back\\slash", "A.ZIP"};
+  for (const std::string& name : names) writeFile(dir / name, "x");
+  DirCatalogue catalogue = buildDirCatalogue(dir.path().string());
+  std::vector<std::string> expected(std::begin(names), std::end(names));
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    return compareNames(a, b) < 0;
+  });
+  EXPECT_EQ(walk(catalogue), expected);
 }
 
 TEST(DirCatalogueTest, EmptyAndMissingDirectoriesGiveNoRecords) {

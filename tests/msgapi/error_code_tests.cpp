@@ -1,7 +1,5 @@
 // Error codes of the library from real causes, and their texts.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,22 +146,20 @@ TEST_F(ErrorCodeTest, PermissionProblemsAreAccessDenied) {
 TEST_F(ErrorCodeTest, FullDiskInAMsgDirectoryIsDiskFullAndLeavesNoFile) {
   MsgAreaHandle area = msgOpenArea(dir / "echo", MsgAreaCreateWhenMissing, MsgAreaTypeEchomail);
   ASSERT_NE(area, nullptr);
+  ASSERT_EQ(postInPieces(area.get(), sampleHeader(), MessagePieces()), 0);
+  const std::string before = readFile(dir / "echo/2.msg");
   MessagePieces large;
   large.body = std::string(10000, 'z');
-  struct rlimit saved {};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = saved;
-  limit.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  int result = postInPieces(area.get(), sampleHeader(), large);
-  uint16_t code = msgApiError();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
-  EXPECT_NE(result, 0);
-  EXPECT_EQ(code, uint16_t(MsgApiError::DiskFull));
-  EXPECT_TRUE(std::filesystem::is_empty(dir / "echo"));
+  {
+    FileSizeLimit limit(4096);
+    EXPECT_NE(postInPieces(area.get(), sampleHeader(), large), 0);
+    EXPECT_EQ(msgApiError(), uint16_t(MsgApiError::DiskFull));
+  }
+  EXPECT_EQ(namesIn(dir.path() / "echo"), (std::vector<std::string>{"2.msg"}));
+  EXPECT_EQ(readFile(dir / "echo/2.msg"), before);
+  ASSERT_EQ(postInPieces(area.get(), sampleHeader(), large), 0);
   ASSERT_EQ(msgCloseArea(area), 0);
+  EXPECT_EQ(namesIn(dir.path() / "echo"), (std::vector<std::string>{"2.msg", "3.msg"}));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
-// What the message-base tests share: an open library, a sample header and the three-piece write.
+// What the message-base tests share: an open library, a sample header, the three-piece write, a
+// full disk and the names in a directory.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "msgapi/msgapi.h"
 #include "support/test_support.h"
@@ -46,6 +50,16 @@ inline int postInPieces(MsgArea* area, const MessageHeader& header, const Messag
   if (result == 0) result = msgWriteMessage(message.get(), true, nullptr, pieces.suffix, 0, "");
   int closed = msgCloseMessage(std::move(message));
   return result != 0 ? result : closed;
+}
+
+// The names in `directory`, sorted: what a tosser or reader listing it finds.
+inline std::vector<std::string> namesIn(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A fixture with the library open and a scratch directory.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "message_fixture.h"
 #include "message_reader.h"
@@ -116,6 +117,11 @@ TEST_F(MsgDirectoryTest, TextIsPaddedToTheTotalAndEndsWithNul) {
   EXPECT_EQ(readStoredMessage(dir / "net/3.msg").body, kludge + std::string("Hi\rab\0", 6));
 }
 
+// True when `name` is a temporary name of the library: hidden, and no message name to a tosser.
+bool looksTemporary(const std::string& name) {
+  return name.starts_with(".zub-") && name.ends_with(".tmp");
+}
+
 TEST_F(MsgDirectoryTest, FailedMessageLeavesNoFile) {
   MsgAreaHandle area = msgOpenArea(dir / "net", MsgAreaCreateWhenMissing, 0);
   ASSERT_NE(area, nullptr);
@@ -123,14 +129,87 @@ TEST_F(MsgDirectoryTest, FailedMessageLeavesNoFile) {
   {
     MsgMessageHandle message = msgCreateMessage(area.get(), MsgCreateNew, 0);
     ASSERT_EQ(msgWriteMessage(message.get(), false, &header, "Hi\r", 100, ""), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir / "net/2.msg"));
+    std::vector<std::string> names = namesIn(dir.path() / "net");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(looksTemporary(names[0])) << names[0];
     EXPECT_EQ(msgWriteMessage(message.get(), true, nullptr, std::string(98, 'x'), 0, ""), -1);
     EXPECT_EQ(msgApiError(), uint16_t(MsgApiError::TooMuchText));
     EXPECT_EQ(msgWriteMessage(message.get(), true, &header, "x", 0, ""), -1);
     EXPECT_EQ(msgApiError(), uint16_t(MsgApiError::BadArgument));
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "net/2.msg"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "net"));
   ASSERT_EQ(msgCloseArea(area), 0);
+}
+
+TEST_F(MsgDirectoryTest, MessageGetsItsNumberOnlyWhenWhole) {
+  MsgAreaHandle area = msgOpenArea(dir / "echo", MsgAreaCreateWhenMissing, MsgAreaTypeEchomail);
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(postInPieces(area.get(), sampleHeader(), MessagePieces()), 0);
+  const std::string first = readFile(dir / "echo/2.msg");
+
+  MessagePieces pieces;
+  MessageHeader header = sampleHeader();
+  uint32_t total = static_cast<uint32_t>(pieces.text().size());
+  MsgMessageHandle message = msgCreateMessage(area.get(), MsgCreateNew, 0);
+  ASSERT_EQ(msgWriteMessage(message.get(), false, &header, pieces.prefix, total, pieces.control),
+            0);
+  ASSERT_EQ(msgWriteMessage(message.get(), true, nullptr, pieces.body, 0, ""), 0);
+  // A tosser scanning now finds only the whole message before; the new one is under a temporary
+  // name, which another open of the directory leaves alone while its writer lives.
+  std::vector<std::string> names = namesIn(dir.path() / "echo");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(looksTemporary(names[0])) << names[0];
+  EXPECT_EQ(names[1], "2.msg");
+  MsgAreaHandle other = msgOpenArea(dir / "echo", MsgAreaOpenExisting, MsgAreaTypeEchomail);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(msgCloseArea(other), 0);
+  EXPECT_EQ(namesIn(dir.path() / "echo"), names);
+
+  ASSERT_EQ(msgWriteMessage(message.get(), true, nullptr, pieces.suffix, 0, ""), 0);
+  ASSERT_EQ(msgCloseMessage(std::move(message)), 0);
+  ASSERT_EQ(msgCloseArea(area), 0);
+  EXPECT_EQ(namesIn(dir.path() / "echo"), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_EQ(readFile(dir / "echo/2.msg"), first);
+  EXPECT_EQ(readStoredMessage(dir / "echo/3.msg").body,
+            "\x01MSGID: 2:5020/9999.0 6761A0B1\r" + pieces.text());
+}
+
+// What a kill leaves while a message is written or given its number: the next open removes the
+// temporary name, and the next post takes the next number.
+TEST_F(MsgDirectoryTest, MessageCutShortByAKillIsNeverSeenAndTheNextPostWorks) {
+  struct Leftover {
+    const char* what;
+    std::function<void(const std::filesystem::path& area)> make;
+  };
+  const Leftover leftovers[] = {
+      {"part of a message under its temporary name",
+       [](const std::filesystem::path& p) {
+         writeFile(p / ".zub-12345-3.tmp", std::string(150, 'x'));
+       }},
+      {"temporary name still beside the numbered message",
+       [](const std::filesystem::path& p) {
+         std::filesystem::create_hard_link(p / "2.msg", p / ".zub-12345-3.tmp");
+       }},
+  };
+  for (const Leftover& leftover : leftovers) {
+    SCOPED_TRACE(leftover.what);
+    TempDir area;
+    MsgAreaHandle handle = msgOpenArea(area.path().string(), MsgAreaOpenExisting, 0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(postInPieces(handle.get(), sampleHeader(), MessagePieces()), 0);
+    ASSERT_EQ(msgCloseArea(handle), 0);
+    const std::string first = readFile(area.path() / "2.msg");
+    leftover.make(area.path());
+
+    handle = msgOpenArea(area.path().string(), MsgAreaOpenExisting, 0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(namesIn(area.path()), (std::vector<std::string>{"2.msg"}));
+    ASSERT_EQ(postInPieces(handle.get(), sampleHeader(), MessagePieces()), 0);
+    ASSERT_EQ(msgCloseArea(handle), 0);
+    EXPECT_EQ(namesIn(area.path()), (std::vector<std::string>{"2.msg", "3.msg"}));
+    EXPECT_EQ(readFile(area.path() / "2.msg"), first);
+    EXPECT_EQ(readFile(area.path() / "3.msg"), first);
+  }
 }
 
 }  // namespace

@@ -133,5 +133,22 @@ TEST_F(DosPathTest, FilesMadeByAnotherProgramAreFound) {
   EXPECT_EQ(hostPath("C:\\AREA\\FILE_ID.DIZ"), onDisk("area/File_Id.Diz"));
 }
 
+TEST_F(DosPathTest, CaseVariantsListEverySpellingOfAName) {
+  writeFile(onDisk("files/FILES.BBS"), "an upload");
+  writeFile(onDisk("files/files.bbs"), "the catalogue");
+  writeFile(onDisk("files/Files.Bbs.old"), "another name");
+  writeFile(onDisk("files/ONE.ZIP"), "one");
+  const std::vector<std::string> both{"FILES.BBS", "files.bbs"};
+  EXPECT_EQ(caseVariants("C:\\FILES\\FILES.BBS"), both);
+  EXPECT_EQ(caseVariants("C:\\Files\\files.BBS"), both);
+  EXPECT_EQ(caseVariants("C:\\FILES\\one.zip"), std::vector<std::string>{"ONE.ZIP"});
+  EXPECT_TRUE(caseVariants("C:\\FILES\\NONE.ZIP").empty());
+  EXPECT_TRUE(caseVariants("C:\\NONE\\ONE.ZIP").empty());
+  EXPECT_TRUE(caseVariants("C:\\FILES\\").empty());
+  // A third spelling that appears later is seen.
+  writeFile(onDisk("files/Files.Bbs"), "another upload");
+  EXPECT_EQ(caseVariants("C:\\FILES\\FILES.BBS").size(), 3u);
+}
+
 }  // namespace
 }  // namespace zub

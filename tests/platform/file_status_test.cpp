@@ -1,4 +1,4 @@
-// pathStatus, fileTime, removeFile, absolutePath and samePath.
+// pathStatus, fileTime, removeFile, removeDirectoryEntry, identityOf, absolutePath and samePath.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -128,6 +128,62 @@ TEST_F(FileStatusTest, SamePathTable) {
       {"D:\\FILES", "D:\\FILES", false},
   };
   for (const auto& c : cases) EXPECT_EQ(samePath(c.a, c.b), c.same) << c.a << " vs " << c.b;
+}
+
+TEST_F(FileStatusTest, RemoveDirectoryEntryTakesTheExactNameAndRegularFilesOnly) {
+  // Names a DOS path would split, map or look up in another letter case.
+  const std::string names[] = {"x\\..\\..\\outside.zip", "C:evil.zip", "line\nfeed.zip",
+                               "UPPER.ZIP"};
+  for (const std::string& name : names) writeFile(root / ("dos/" + name), "upload");
+  writeFile(root / "outside.zip", "the sysop's");
+  writeFile(root / "dos/upper.zip", "the sysop's too");
+  fs::create_symlink(root / "dos/file.txt", root / "dos/link.zip");
+  ASSERT_EQ(mkfifo((root / "dos/fifo.zip").c_str(), 0600), 0);
+
+  for (const std::string& name : names) {
+    EXPECT_EQ(removeDirectoryEntry("C:\\DOS\\", name), RemoveDone) << name;
+    EXPECT_FALSE(fs::exists(root / ("dos/" + name))) << name;
+  }
+  EXPECT_TRUE(fs::exists(root / "outside.zip"));
+  EXPECT_TRUE(fs::exists(root / "dos/upper.zip"));
+
+  const struct {
+    const char* name;
+    RemoveResult result;
+  } cases[] = {
+      {"link.zip", RemoveNoSuchFile},  // a link stays, and so does its target
+      {"fifo.zip", RemoveNoSuchFile},
+      {"sub", RemoveNoSuchFile},
+      {"gone.zip", RemoveNoSuchFile},
+      {"FILE.TXT", RemoveNoSuchFile},  // no lookup without regard to case
+      {"readonly.txt", RemoveProtected},
+      {"", RemoveNoSuchFile},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(removeDirectoryEntry("C:\\DOS\\", c.name), c.result) << c.name;
+  }
+  EXPECT_TRUE(fs::is_symlink(root / "dos/link.zip"));
+  EXPECT_TRUE(fs::exists(root / "dos/file.txt"));
+  EXPECT_TRUE(fs::exists(root / "dos/readonly.txt"));
+  // The listing cache knows the entry is gone.
+  writeFile(root / "dos/Cached.zip", "c");
+  EXPECT_EQ(pathStatus("C:\\DOS\\CACHED.ZIP"), PathIsFile | PathWritable);
+  EXPECT_EQ(removeDirectoryEntry("C:\\DOS", "Cached.zip"), RemoveDone);
+  EXPECT_EQ(pathStatus("C:\\DOS\\CACHED.ZIP"), 0);
+}
+
+TEST_F(FileStatusTest, IdentitiesTellDirectoriesApartWhateverTheSpelling) {
+  FileIdentity first;
+  FileIdentity second;
+  ASSERT_TRUE(identityOf("C:\\DOS\\", first));
+  ASSERT_TRUE(identityOf(root / "dos", second));
+  EXPECT_EQ(first, second);
+  fs::create_directory_symlink(root / "dos", root / "alias");
+  ASSERT_TRUE(identityOf("C:\\ALIAS", second));
+  EXPECT_EQ(first, second);
+  ASSERT_TRUE(identityOf("C:\\DOS\\SUB", second));
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(identityOf("C:\\NONE", second));
 }
 
 }  // namespace

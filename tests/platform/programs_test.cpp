@@ -1,9 +1,12 @@
-// Running programs and the command processor, quoting, the file-handle limit.
+// Running programs and the command processor, unbounded and within bounds, quoting, the
+// file-handle limit.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -44,6 +47,64 @@ TEST(RunProgram, ArgumentsArriveUnchangedWithoutAShell) {
   ASSERT_EQ(runProgram({"sh", "-c", "printf '%s|%s' \"$1\" \"$#\" > \"$2\"", "sh", argument, out}),
             0);
   EXPECT_EQ(readFile(out), argument + "|2");
+}
+
+TEST(RunProgram, BoundsGiveADirectoryNoInputAndNoTerminal) {
+  TempDir dir;
+  TempDir work;
+  const ProgramBounds bounds{work.path().string(), 0, 0};
+  ProgramStop stop = ProgramStop::TimeLimit;
+  // Where it runs, what its standard input is, and whether it leads a session of its own (the
+  // session id is its own process id).
+  const std::string script =
+      "pwd > \"$1\"; readlink /proc/self/fd/0 >> \"$1\"; "
+      "set -- \"$1\" $(cut -d' ' -f1,6 /proc/$$/stat); "
+      "[ \"$2\" = \"$3\" ] && echo own-session >> \"$1\"; exit 4";
+  EXPECT_EQ(runProgram({"sh", "-c", script, "sh", dir / "out"}, &bounds, &stop), 4);
+  EXPECT_EQ(stop, ProgramStop::None);
+  EXPECT_EQ(readFile(dir / "out"), work.path().string() + "\n/dev/null\nown-session\n");
+  EXPECT_EQ(runProgram({"no-such-program-zub"}, &bounds, &stop), -1);
+  const ProgramBounds nowhere{dir / "missing", 0, 0};
+  EXPECT_EQ(runProgram({"true"}, &nowhere), -1);
+}
+
+TEST(RunProgram, AWriteBeyondTheFileSizeLimitFails) {
+  TempDir dir;
+  const ProgramBounds bounds{dir.path().string(), 4096, 0};
+  ProgramStop stop = ProgramStop::TimeLimit;
+  // The write fails (SIGXFSZ is ignored), the program sees the error and ends by itself.
+  EXPECT_NE(runProgram({"sh", "-c", "head -c 100000 /dev/zero > big"}, &bounds, &stop), 0);
+  EXPECT_EQ(stop, ProgramStop::None);
+  EXPECT_EQ(fs::file_size(dir / "big"), 4096u);
+  // The limit cannot be raised again.
+  EXPECT_NE(runProgram({"sh", "-c", "ulimit -f unlimited"}, &bounds), 0);
+  // A program that takes the signal back is killed by it, and that is told.
+  EXPECT_EQ(runProgram({"perl", "-e",
+                        "$SIG{XFSZ} = 'DEFAULT'; open(F, '>', 'sig') or die; "
+                        "syswrite(F, 'x' x 100000) for 1 .. 2; exit 0"},
+                       &bounds, &stop),
+            128 + SIGXFSZ);
+  EXPECT_EQ(stop, ProgramStop::FileSizeLimit);
+}
+
+TEST(RunProgram, TheTimeLimitKillsTheProgramAndWhatItStarted) {
+  TempDir dir;
+  const ProgramBounds bounds{dir.path().string(), 0, 1};
+  ProgramStop stop = ProgramStop::None;
+  const auto start = std::chrono::steady_clock::now();
+  // A helper left in the background would write "late" after two seconds.
+  EXPECT_EQ(runProgram({"sh", "-c", "(sleep 2; echo late > late) & sleep 30"}, &bounds, &stop),
+            128 + SIGKILL);
+  EXPECT_EQ(stop, ProgramStop::TimeLimit);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_FALSE(fs::exists(dir / "late"));
+
+  // The command processor runs within the same bounds.
+  EXPECT_EQ(runCommandProcessor("sleep 30", &bounds, &stop), 128 + SIGKILL);
+  EXPECT_EQ(stop, ProgramStop::TimeLimit);
+  EXPECT_EQ(runCommandProcessor("exit 3", &bounds, &stop), 3);
+  EXPECT_EQ(stop, ProgramStop::None);
 }
 
 TEST(RunCommandProcessor, UsesShWithoutComspecAndComspecWhenSet) {

@@ -100,18 +100,31 @@ TEST(SharedFileModes, AppendWritesAtTheEndAndUpdateWritesWhereReadStopped) {
   EXPECT_FALSE(openShared(dir.path().string(), "rb", Sharing::DenyNone, 0));
 }
 
-TEST(SharedFileText, AppendingRemovesTheEndingCtrlZ) {
+TEST(SharedFileText, AppendingRemovesTheEndingCtrlZAndEndsAnUnfinishedLine) {
   TempDir dir;
   const std::string path = dir / "files.bbs";
-  writeFile(path, "one\r\n\x1A");
-  auto out = openShared(path, "at", Sharing::DenyWrite, 0);
-  ASSERT_TRUE(out);
-  EXPECT_TRUE(out->write("two\n"));
-  EXPECT_TRUE(out->close());
-  EXPECT_EQ(readFile(path), "one\r\ntwo\r\n");
+  const struct {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"one\r\n\x1A", "one\r\ntwo\r\n"},
+      {"one\r\n", "one\r\ntwo\r\n"},
+      {"", "two\r\n"},
+      {"one", "one\r\ntwo\r\n"},
+      {"one\x1A", "one\r\ntwo\r\n"},
+      {"one\r", "one\r\r\ntwo\r\n"},  // read back as the lines one and two
+  };
+  for (const auto& c : cases) {
+    writeFile(path, c.before);
+    auto out = openShared(path, "at", Sharing::DenyWrite, 0);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->write("two\n"));
+    EXPECT_TRUE(out->close());
+    EXPECT_EQ(readFile(path), c.after) << c.before;
+  }
 
   writeFile(path, "bin\x1A");  // binary appends leave the bytes alone
-  out = openShared(path, "ab", Sharing::DenyWrite, 0);
+  auto out = openShared(path, "ab", Sharing::DenyWrite, 0);
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->write("x"));
   EXPECT_TRUE(out->close());
@@ -296,6 +309,59 @@ TEST(SharingInOneProcess, NulTakesWritersInAnyMode) {
   ASSERT_TRUE(second);
   EXPECT_TRUE(first->write("gone\n"));
   EXPECT_TRUE(first->close());
+}
+
+}  // namespace
+}  // namespace zub
+
+namespace zub {
+namespace {
+
+// A link `link` to `target`, with the link owned by `linkOwner` and the target by `targetOwner`.
+// Needs root to give links and files away; false without it.
+bool plantLink(const std::string& link, const std::string& target, uid_t linkOwner,
+               uid_t targetOwner) {
+  if (geteuid() != 0) return false;
+  std::filesystem::create_symlink(target, link);
+  return lchown(link.c_str(), linkOwner, static_cast<gid_t>(-1)) == 0 &&
+         chown(target.c_str(), targetOwner, static_cast<gid_t>(-1)) == 0;
+}
+
+TEST(SharedFileLinks, ALinkIsFollowedOnlyWhenItsOwnerOwnsItsTarget) {
+  TempDir dir;
+  if (geteuid() != 0) GTEST_SKIP() << "giving links away needs root";
+  const std::string victim = dir / "victim";
+  const std::string own = dir / "own";
+  writeFile(victim, "the victim's text\n");
+  writeFile(own, "the sysop's catalogue\n");
+  // Planted by the owner of a download directory (uid 4242) to a file of root's.
+  ASSERT_TRUE(plantLink(dir / "PLANTED.BBS", victim, 4242, 0));
+  // Placed by the sysop: link and target both his.
+  ASSERT_TRUE(plantLink(dir / "PLACED.BBS", own, 4242, 4242));
+  std::filesystem::create_symlink(dir / "nowhere", dir / "DANGLING.BBS");
+
+  const unsigned read = OpenRead | OpenText | OpenNoForeignLink;
+  const unsigned append = OpenWrite | OpenAppend | OpenCreate | OpenText | OpenNoForeignLink;
+  EXPECT_FALSE(openSharedHandle(dir / "PLANTED.BBS", read, Sharing::DenyNone, 0, 0));
+  EXPECT_FALSE(openSharedHandle(dir / "PLANTED.BBS", append, Sharing::DenyWrite, 0666, 0));
+  EXPECT_FALSE(openSharedHandle(dir / "DANGLING.BBS", append, Sharing::DenyWrite, 0666, 0));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+  EXPECT_EQ(readFile(victim), "the victim's text\n");
+  EXPECT_TRUE(isForeignLink(dir / "PLANTED.BBS"));
+  EXPECT_TRUE(isForeignLink(dir / "DANGLING.BBS"));
+
+  auto placed = openSharedHandle(dir / "PLACED.BBS", append, Sharing::DenyWrite, 0666, 0);
+  ASSERT_TRUE(placed);
+  EXPECT_TRUE(placed->write("one more line\n"));
+  EXPECT_TRUE(placed->close());
+  EXPECT_EQ(readFile(own), "the sysop's catalogue\none more line\r\n");
+  EXPECT_FALSE(isForeignLink(dir / "PLACED.BBS"));
+
+  // Plain files open as before, and are created where nothing stands.
+  EXPECT_FALSE(isForeignLink(own));
+  EXPECT_TRUE(openSharedHandle(own, read, Sharing::DenyNone, 0, 0));
+  EXPECT_TRUE(openSharedHandle(dir / "NEW.BBS", append, Sharing::DenyWrite, 0666, 0));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "NEW.BBS"));
 }
 
 }  // namespace

@@ -80,27 +80,36 @@ TEST(CatalogueWritable, NeedsAWritableFileOrAWritableDirectoryForANewOne) {
   fs::permissions(dir / "rodir", fs::perms::owner_all);
 }
 
-TEST(OrphanNames, OnlyPlainNamesAreTouchedAndOnlyReadableOnesAdopted) {
+TEST(OrphanNames, OnlyNamesALineReadsBackAreCataloguedAndNoListCarriesControls) {
   struct Case {
-    const char* name;
-    bool plain;
+    std::string name;
     bool catalogueable;
+    bool control;
   };
   const Case cases[] = {
-      {"FOO.ZIP", true, true},
-      {"-INFO.TXT", true, true},
-      {"..\\outside\\X.ZIP", false, true},
-      {"C:X.ZIP", false, true},
-      {"my file.zip", true, false},
-      {"tab\tname", true, false},
-      {"\"quoted\"", true, false},
-      {"\xC4rger.zip", true, false},  // read back as a comment line
-      {"caf\xE9.zip", true, true},
+      {"FOO.ZIP", true, false},
+      {"-INFO.TXT", true, false},
+      {"..\\outside\\X.ZIP", false, false},
+      {"C:X.ZIP", false, false},
+      {"a/b", false, false},
+      {"*.zip", false, false},
+      {"WHAT?.ZIP", false, false},
+      {"[a].zip", true, false},
+      {"my file.zip", false, false},
+      {"tab\tname", false, true},
+      {"\"quoted\"", false, false},
+      {"\xC4rger.zip", false, false},  // read back as a comment line
+      {"caf\xE9.zip", true, false},
+      {"A\nB.ZIP", false, true},
+      {"ESC\x1B[2J.ZIP", false, true},
+      {"DEL\x7F.ZIP", false, true},
+      {std::string(143, 'N'), true, false},
+      {std::string(144, 'N'), false, false},
       {"", false, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(isPlainFileName(c.name), c.plain) << c.name;
     EXPECT_EQ(catalogueCanName(c.name), c.catalogueable) << c.name;
+    EXPECT_EQ(holdsControlCharacter(c.name), c.control) << c.name;
   }
 }
 

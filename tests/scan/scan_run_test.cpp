@@ -1,6 +1,7 @@
 // Runs of the zub binary on small boards written by mkboard, for what the scan must never do to a
 // board: erase or adopt anything outside an area's download directory, erase what is not a
-// regular file, or drop catalogue lines because the directory could not be read.
+// regular file, or drop catalogue lines because the directory could not be read; and for what it
+// must do: erase an orphan by its exact name, whatever that name holds.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -97,10 +98,11 @@ class ScanRun : public testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(ScanRun, KillingNeverLeavesTheDownloadDirectoryOrErasesWhatIsNoFile) {
+TEST_F(ScanRun, KillingErasesTheExactEntryNeverAPathItsNameSpells) {
   makeBoard("KillOrphans *\nRemMis *");
   // A name that holds DOS separators would lead out of the directory if taken as a path: "x" is
-  // a directory beside it, so files/x/../../outside/VICTIM.ZIP exists.
+  // a directory beside it, so files/x/../../outside/VICTIM.ZIP exists. The orphan is the file
+  // of that name itself, and it goes.
   test::writeFile(at(Escape), "not a path");
   fs::create_directories(at("files/x"));
   fs::create_directories(at("files/SUBDIR"));
@@ -110,9 +112,10 @@ TEST_F(ScanRun, KillingNeverLeavesTheDownloadDirectoryOrErasesWhatIsNoFile) {
 
   EXPECT_NE(run.out.find("Erased " + at("files/orphan.zip") + "\n"), std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find("Erased " + at(Escape) + "\n"), std::string::npos) << run.out;
   EXPECT_FALSE(fs::exists(at("files/orphan.zip")));
+  EXPECT_FALSE(fs::exists(at(Escape)));
   EXPECT_TRUE(fs::exists(at("outside/VICTIM.ZIP")));
-  EXPECT_TRUE(fs::exists(at(Escape)));
   EXPECT_TRUE(fs::is_directory(at("files/SUBDIR")));
   EXPECT_TRUE(fs::exists(at("files/KEEP.ZIP")));
   // The catalogue itself is never an orphan; the line of the missing file is dropped.
@@ -140,6 +143,13 @@ TEST_F(ScanRun, AdoptionTakesOnlyNamesACatalogueLineCanHold) {
   EXPECT_NE(list.find("GONE.ZIP            (missing)  Gone from the disk\r\n"),
             std::string::npos);
   EXPECT_NE(list.find("2 files in this area (0 KBytes)"), std::string::npos);
+  // The sysop hears once of each name that cannot be catalogued.
+  for (const std::string& name : {at(Escape), at("files/my file.zip")}) {
+    const std::string report = "Warning: " + name + " cannot be catalogued\n";
+    const size_t first = run.out.find(report);
+    EXPECT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(report, first + 1), std::string::npos) << run.out;
+  }
 }
 
 TEST_F(ScanRun, AnUnreadableDirectoryGetsNoMaintenance) {
@@ -189,14 +199,14 @@ TEST_F(ScanRun, WithoutACatalogueEveryFileIsAnOrphan) {
             "orphan.zip   (description missing)\r\n");
 }
 
-TEST_F(ScanRun, AdoptionClearsAnOldWorkingFileEvenWhenNoArchiverIsKnown) {
+TEST_F(ScanRun, AdoptionLeavesTheWorkingFileOfOtherProgramsAlone) {
   makeBoard("Adopt *\nCompressCfg ${BOARD}/no-such-compress.cfg");
   test::writeFile(at("File_Id.Diz"), "Left behind by another program\n");
 
   const test::ProcessResult run = runZub();
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
-  EXPECT_FALSE(fs::exists(at("File_Id.Diz")));
+  EXPECT_EQ(test::readFile(at("File_Id.Diz")), "Left behind by another program\n");
   EXPECT_EQ(test::readFile(at("files/FILES.BBS")),
             "KEEP.ZIP      Kept\r\nGONE.ZIP      Gone from the disk\r\n"
             "orphan.zip   (description missing)\r\n");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,7 +83,17 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     ADD_FAILURE() << "cannot start " << program;
   } else {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;
+    for (;;) {
+      const int waited = waitpid(child, &status, options.timeLimit.count() > 0 ? WNOHANG : 0);
+      if (waited == child || (waited < 0 && errno != EINTR)) break;
+      if (waited == 0 && std::chrono::steady_clock::now() >= deadline) {
+        kill(child, SIGKILL);
+        result.timedOut = true;
+        waitpid(child, &status, 0);
+        break;
+      }
+      if (waited == 0) usleep(10000);
     }
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);

@@ -3,6 +3,7 @@
 // are captured.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -19,12 +20,15 @@ struct ProcessOptions {
   // text, for example "2026-03-05 09:07:03" (frozen) or "@2026-03-05 09:07:03" (running from
   // then), as `faketime -f` would run it.
   std::string fakeTime;
+  // When not zero, the program is killed once it has run this long (see ProcessResult).
+  std::chrono::seconds timeLimit{0};
 };
 
 struct ProcessResult {
   int exitCode = -1;  // the exit code; 128 + signal when killed by a signal; -1 when no process could be made
   std::string out;    // everything written to standard output
   std::string err;    // everything written to standard error
+  bool timedOut = false;  // killed at the time limit
 };
 
 // The library faketime preloads, or "" when faketime is not installed.

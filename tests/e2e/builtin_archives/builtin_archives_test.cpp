@@ -190,8 +190,8 @@ TEST_P(EndToEndBuiltinArchives, AdoptsEveryUploadWithWhatItsArchiveHolds) {
   EXPECT_EQ(test::readFile(uploads_ / "FILES.BBS"),
             withCrLf(test::readFile(CaseDir / "expected" / variant / "FILES.BBS")));
 
-  // Nothing was extracted anywhere; only the arj and the gzip file reached the archivers (the
-  // arj's FILE_ID.DIZ went again when the gzip file's extraction cleared the working file).
+  // Nothing was extracted into the board; only the arj and the gzip file reached the archivers
+  // (which work in a scratch directory of their own).
   std::set<std::string> expected = before;
   expected.insert({"c/files/uploads/FILES.BBS", variant + ".Dat", "lists/all.txt"});
   if (variant == "both") expected.insert("gz-extractor-ran");

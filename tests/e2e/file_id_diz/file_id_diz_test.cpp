@@ -1,8 +1,10 @@
 // End-to-end runs of zub adopting uploads with descriptions from FILE_ID.DIZ, extracted by the
 // real unzip and arj in the board's directory: the maintained catalogue is compared byte for
 // byte with file_id_diz/expected (LF standing for CR LF), once keeping multi-line descriptions
-// and once joining them; the read-only leftover working file must be gone, and the run must
-// change nothing else in the board, whatever the shell characters in an upload's name ask for.
+// and once joining them; the archivers work in a scratch directory under TMPDIR that is gone after
+// the run, and the run must change nothing else in the board (a working file another program
+// left in the board's directory included), whatever the shell characters in an upload's name ask
+// for.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -41,7 +43,7 @@ std::string withCrLf(const std::string& text) {
 std::set<std::string> tree(const fs::path& root) {
   std::set<std::string> paths;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    std::string path = fs::relative(entry.path(), root).string();
+    std::string path = entry.path().lexically_relative(root).string();
     if (entry.is_directory()) path += '/';
     paths.insert(path);
   }
@@ -111,13 +113,17 @@ class EndToEndFileIdDiz : public ::testing::TestWithParam<const char*> {
     std::string sanitizer = asanOptions != nullptr ? std::string(asanOptions) + ":" : "";
     sanitizer += "verify_asan_link_order=0";
     test::ProcessOptions options;
-    options.environment = {{"TZ", "UTC"}, {"NO_FAKE_STAT", "1"}, {"ASAN_OPTIONS", sanitizer}};
+    options.environment = {{"TZ", "UTC"},
+                           {"NO_FAKE_STAT", "1"},
+                           {"ASAN_OPTIONS", sanitizer},
+                           {"TMPDIR", tmp_.path().string()}};
     options.workingDirectory = board_;
     options.fakeTime = FakeNow;
     return test::runProcess(ZUB_BINARY, {"-c" + (board_ / config).string()}, options);
   }
 
   test::TempDir dir_;
+  test::TempDir tmp_;
   fs::path board_;
   fs::path uploads_;
 };
@@ -146,16 +152,17 @@ TEST_P(EndToEndFileIdDiz, AdoptsUploadsWithTheirDescriptions) {
     EXPECT_NE(list.find(line), std::string::npos) << line << "\nin\n" << list;
   }
 
-  // The read-only leftover went before the first extraction; the last extraction (setup.exe,
-  // the last upload in name order) stays as unzip wrote it.
-  EXPECT_FALSE(fs::exists(board_ / "file_id.diz"));
-  EXPECT_EQ(test::readFile(board_ / "FILE_ID.DIZ"), "Self-extracting setup\r\n");
+  // The read-only working file another program left in the run's directory is no description
+  // and stays as it was.
+  EXPECT_EQ(test::readFile(board_ / "file_id.diz"), "STALE text of another program\r\n");
+  EXPECT_EQ(list.find("STALE"), std::string::npos);
 
-  // Nothing else appeared or went: no file planted by a shell, nothing extracted elsewhere.
+  // Nothing else appeared or went: no file planted by a shell, nothing extracted in the board,
+  // and the scratch directory is gone.
   std::set<std::string> expected = before;
-  expected.erase("file_id.diz");
-  expected.insert({"FILE_ID.DIZ", config + ".Dat", "lists/all.txt"});
+  expected.insert({config + ".Dat", "lists/all.txt"});
   EXPECT_EQ(tree(board_), expected);
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(MultiLineDesc, EndToEndFileIdDiz, ::testing::Values("multi", "single"));
