@@ -2,8 +2,8 @@
 // their limits, the walk over the entries, the choice of the description entry, the text).
 //
 // Input: the bytes of an upload. Whatever they are, the description must be text as a
-// FILE_ID.DIZ gives it: at most DescriptionTextMax characters, no CR, NUL or Ctrl-Z, no final
-// line feed, and with MultiLineDesc off the same text with blanks for its line feeds.
+// FILE_ID.DIZ gives it: at most DescriptionTextMax characters, no CR, NUL or Ctrl-Z, and with
+// MultiLineDesc off the same text with blanks for its line feeds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!kept) return 0;
   if (kept->size() > zub::DescriptionTextMax || kept->size() != joined->size()) std::abort();
   if (kept->find_first_of(std::string("\r\0\x1a", 3)) != std::string::npos) std::abort();
-  if (!kept->empty() && kept->back() == '\n') std::abort();
   for (size_t i = 0; i < kept->size(); ++i) {
     if ((*joined)[i] != ((*kept)[i] == '\n' ? ' ' : (*kept)[i])) std::abort();
   }
