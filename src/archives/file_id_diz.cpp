@@ -74,8 +74,6 @@ std::string DescriptionExtractor::readDescriptionFile(std::string_view archivePa
   std::string text(DescriptionTextMax, '\0');
   text.resize(file->read(text.data(), text.size()));
   file->close();
-  const size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
   return text;
 }
 
@@ -103,14 +101,7 @@ std::string DescriptionExtractor::extract(std::string_view archivePath, bool kee
     text = readDescriptionFile(archivePath, stop == ProgramStop::FileSizeLimit);
   }
   scratch_->clear();
-
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  if (!keepLineFeeds) {
-    for (char& c : text) {
-      if (c == '\n') c = ' ';
-    }
-  }
-  return text;
+  return descriptionFromDizText(std::move(text), keepLineFeeds);
 }
 
 }  // namespace zub

@@ -20,13 +20,11 @@
 #include <string_view>
 
 #include "archives/compress_config.h"
+#include "archives/diz_text.h"
 
 namespace zub {
 
 class ScratchDirectory;
-
-// The most characters of description text an extraction yields.
-constexpr size_t DescriptionTextMax = 4095;
 
 // What an archiver may do with one upload.
 struct ArchiverLimits {

@@ -275,6 +275,7 @@ const Statement GlobalStatements[] = {
     {"MaxPrm", [](Reader& r, std::string_view c) { setPath(r, r.settings().maxPrm, c); }},
     {"CompressCfg",
      [](Reader& r, std::string_view c) { setPath(r, r.settings().compressCfg, c); }},
+    {"BuiltinArchives", [](Reader& r, std::string_view) { r.settings().builtinArchives = true; }},
     {"Files", [](Reader& r, std::string_view c) { r.settings().files = leadingNumber(c); }},
     {"DateFormat", dateFormat},
     {"WrapCol",

@@ -30,6 +30,7 @@ struct GlobalSettings {
   std::optional<std::string> squishCfg;
   std::optional<std::string> maxPrm;
   std::optional<std::string> compressCfg;
+  bool builtinArchives = false;  // descriptions read in process from the archives it recognises
   int32_t files = 0;
   uint8_t dateFormat = DateFormatUsa;
   int32_t wrapLeft = -1;  // -1: no wrapping

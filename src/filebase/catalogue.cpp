@@ -249,6 +249,8 @@ ReadResult Catalogue::finishReading(bool failed) {
 ReadResult Catalogue::readEntry(bool restart, CatalogueEntry& entry) {
   entry = CatalogueEntry{};
   if (restart || !reader_) {
+    // A pass may rewrite the catalogue: where the last append began is no longer known.
+    appendedAt_ = -1;
     if (!openForReading() || !createRewriteFile()) return ReadResult::Error;
   }
   const LineRead read = nextLine();
@@ -279,6 +281,12 @@ FindResult Catalogue::findEntry(std::string_view name, CatalogueEntry& entry) {
   entry = CatalogueEntry{};
   if (pathStatus(path_) == 0) return FindResult::NoCatalogue;
   if (!openForReading()) return FindResult::Error;
+  char before = 0;
+  if (appendedAt_ > 0 && equalIgnoringCase(name, appendedName_) &&
+      reader_->readAt(static_cast<uint64_t>(appendedAt_ - 1), &before, 1) == 1 && before == '\n' &&
+      !reader_->seek(static_cast<uint64_t>(appendedAt_))) {
+    return FindResult::Error;
+  }
   bool found = false;
   for (;;) {
     const LineRead read = nextLine();
@@ -364,6 +372,9 @@ AppendResult Catalogue::appendEntry(std::string_view name, std::string& descript
         Sharing::DenyWrite, 0666, CatalogueRetries);
     if (!appender_) return AppendResult::Failed;
   }
+  // Appends land at the end; the writer's lock keeps other writers out meanwhile.
+  const int64_t start = appender_->size();
+  appendedAt_ = -1;
   if (!(flags & EntryKeepControls)) {
     for (char& c : description) {
       if (static_cast<unsigned char>(c) < 32 && c != '\n') c = ' ';
@@ -377,7 +388,12 @@ AppendResult Catalogue::appendEntry(std::string_view name, std::string& descript
   }
   written = appender_->close() && written;
   appender_.reset();
-  return written ? AppendResult::Written : AppendResult::Failed;
+  if (!written) return AppendResult::Failed;
+  if (!name.empty()) {
+    appendedName_.assign(name);
+    appendedAt_ = start;
+  }
+  return AppendResult::Written;
 }
 
 CatalogueDamage Catalogue::findDamage() {

@@ -97,7 +97,9 @@ class Catalogue {
   ReadResult readFileEntry(bool restart, CatalogueEntry& entry);
   // Reads the whole catalogue for the entry called `name` (A-Z case ignored; the last such entry
   // wins). Only the entry found takes continuation lines; every other line is looked at on its
-  // own. Makes no rewrite.
+  // own. Makes no rewrite. For the entry this Catalogue appended last, reading starts at its
+  // line, which then comes last in the file, when the line before it is complete: the result is
+  // the same, without reading the whole catalogue again after every append.
   FindResult findEntry(std::string_view name, CatalogueEntry& entry);
   // Appends one entry line (and its continuation lines); an empty name appends `description` as
   // a comment. Unless `flags` has EntryKeepControls, control characters other than "\n" in
@@ -135,6 +137,8 @@ class Catalogue {
   std::unique_ptr<ReplacementFile> rewrite_;
   std::string line_;          // the whole physical line last read
   bool pushedBack_ = false;   // line_ was read ahead and is to be returned again
+  std::string appendedName_;  // the name of the entry appended last, if written whole
+  int64_t appendedAt_ = -1;   // where its line begins; -1 when there is none
 };
 
 // A Catalogue for `path` ("Files.Bbs" appended when it is empty or ends in a separator or a

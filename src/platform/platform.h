@@ -107,7 +107,15 @@ class SharedFile {
   // Flushes and asks the kernel to put the data on disk (fsync). False on any error.
   bool syncToDisk();
   // Goes back to the first byte for reading. False on error.
-  bool rewind();
+  bool rewind() { return seek(0); }
+  // Goes to byte `offset` for reading or writing. False on error.
+  bool seek(uint64_t offset);
+  // Reads up to `size` bytes from byte `offset` on, past the stream's buffer and without moving
+  // its position (for readers that seek on their own). Returns how many were read, 0 at the end;
+  // -1 on a read error.
+  int64_t readAt(uint64_t offset, void* data, size_t size);
+  // The size of the file in bytes, or -1 when it cannot be had.
+  int64_t size() const;
   // Flushes and closes. False when a buffered write or the close failed. Idempotent.
   bool close();
   // True once a read or write error has happened.

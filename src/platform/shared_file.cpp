@@ -461,13 +461,31 @@ bool SharedFile::syncToDisk() {
   return flush() && cutToWrittenEnd() && fd_ >= 0 && fsync(fd_) == 0;
 }
 
-bool SharedFile::rewind() {
-  if (!flush() || lseek(fd_, 0, SEEK_SET) < 0) return false;
-  writePosition_ = 0;
+bool SharedFile::seek(uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX) || !flush() ||
+      lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return false;
+  }
+  writePosition_ = offset;
   readBuffer_.clear();
   readPos_ = 0;
   atEnd_ = false;
   return true;
+}
+
+int64_t SharedFile::readAt(uint64_t offset, void* data, size_t size) {
+  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  ssize_t count;
+  do {
+    count = ::pread(fd_, data, size, static_cast<off_t>(offset));
+  } while (count < 0 && errno == EINTR);
+  return count;
+}
+
+int64_t SharedFile::size() const {
+  struct stat status;
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0) return -1;
+  return status.st_size;
 }
 
 bool SharedFile::close() {

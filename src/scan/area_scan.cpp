@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "archives/builtin_archive.h"
 #include "archives/compress_config.h"
 #include "archives/file_id_diz.h"
 #include "base/console.h"
@@ -429,11 +430,18 @@ void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBo
   if (settings_.adoptUpperCase) upperCaseAscii(orphan.name);
   description_.clear();
   orphanPath_.assign(context_.area.downloadPath).append(orphan.name);
-  // A link that somebody planted to a file not theirs is listed, but no archiver reads what it
-  // points to.
-  if (extractor_ && !isForeignLink(orphanPath_)) {
-    description_ =
-        extractor_->extract(orphanPath_, settings_.multiLineDescColumn != NoContinuation);
+  const bool keepLineFeeds = settings_.multiLineDescColumn != NoContinuation;
+  // A link that somebody planted to a file not theirs is listed, but nothing reads what it
+  // points to. An archive the built-in reader recognises is its alone; the archivers get the
+  // others.
+  if ((settings_.builtinArchives || extractor_) && !isForeignLink(orphanPath_)) {
+    std::optional<std::string> builtin;
+    if (settings_.builtinArchives) builtin = readBuiltinDescription(orphanPath_, keepLineFeeds);
+    if (builtin) {
+      description_ = std::move(*builtin);
+    } else if (extractor_) {
+      description_ = extractor_->extract(orphanPath_, keepLineFeeds);
+    }
   }
   if (description_.empty()) description_.assign(DescriptionMissing);
   if (catalogue.appendEntry(orphan.name, description_, 0, descStartText(), orphan.fileDate,

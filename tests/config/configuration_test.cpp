@@ -207,6 +207,7 @@ TEST_F(ConfigurationTest, DefaultsOfTheSettingsAndOfASection) {
   EXPECT_FALSE(s.squishCfg);
   EXPECT_EQ(s.maxPrm, dir / "max");
   EXPECT_FALSE(s.compressCfg);
+  EXPECT_FALSE(s.builtinArchives);
   EXPECT_EQ(s.files, 0);
   EXPECT_EQ(s.dateFormat, DateFormatUsa);
   EXPECT_EQ(s.wrapLeft, -1);
@@ -328,7 +329,7 @@ TEST_F(ConfigurationTest, MultiLineDescColumnAndCharacter) {
 TEST_F(ConfigurationTest, PathStatementsAndFlags) {
   const Configuration config = readWithSection(
       "SquishCfg first.cfg\nSquishCfg\nCompressCfg \"C:\\my cfg\\compress.cfg\" x\n"
-      "FBCompile please\nUniqueDmpLine\nAdoptAnnounce\nAdoptUpperCase\n");
+      "FBCompile please\nUniqueDmpLine\nAdoptAnnounce\nAdoptUpperCase\nbuiltinarchives\n");
   EXPECT_EQ(lastOut, "Cfg Error: SquishCfg\n");
   EXPECT_FALSE(config.settings.squishCfg);
   EXPECT_EQ(config.settings.compressCfg, "C:\\my cfg\\compress.cfg");
@@ -336,6 +337,7 @@ TEST_F(ConfigurationTest, PathStatementsAndFlags) {
   EXPECT_EQ(config.settings.fileBaseFlags, UniqueDmpLine);
   EXPECT_TRUE(config.settings.adoptAnnounce);
   EXPECT_TRUE(config.settings.adoptUpperCase);
+  EXPECT_TRUE(config.settings.builtinArchives);
 }
 
 TEST_F(ConfigurationTest, PatternListsAndDescStartRules) {
@@ -372,13 +374,15 @@ TEST_F(ConfigurationTest, PatternListsAndDescStartRules) {
 
 TEST_F(ConfigurationTest, GlobalStatementsAfterTheFirstSectionAreOutOfSequence) {
   const Configuration config = readWithSection(
-      "", "Adopt UTIL\nEchoTossLog echo.log\nMaxPrm other\nAnnounce UTIL\n");
+      "", "Adopt UTIL\nEchoTossLog echo.log\nMaxPrm other\nAnnounce UTIL\nBuiltinArchives\n");
   EXPECT_EQ(lastOut,
             "Unknown or out of sequence config line: Adopt UTIL\n"
             "Unknown or out of sequence config line: EchoTossLog echo.log\n"
             "Unknown or out of sequence config line: MaxPrm other\n"
-            "Unknown or out of sequence config line: Announce UTIL\n");
+            "Unknown or out of sequence config line: Announce UTIL\n"
+            "Unknown or out of sequence config line: BuiltinArchives\n");
   EXPECT_TRUE(config.settings.adopt.empty());
+  EXPECT_FALSE(config.settings.builtinArchives);
   EXPECT_FALSE(config.settings.echoTossLog);
 }
 

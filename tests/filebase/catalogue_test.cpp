@@ -532,6 +532,40 @@ TEST_F(CatalogueTest, FindEntryLooksAtTheLinesOfOtherEntriesOneByOne) {
   EXPECT_EQ(entry.description, "one\nB.ZIP two");
 }
 
+TEST_F(CatalogueTest, FindingTheEntryJustAppendedGivesWhatReadingItAllGives) {
+  // After an append, findEntry of that name starts at its line; a fresh Catalogue reads the
+  // whole file. Both must agree whatever the catalogue held before.
+  const char* befores[] = {
+      "",
+      "A.ZIP a\r\n",
+      "NEW.ZIP older\r\n                               | older line\r\nB.ZIP b\r\n",
+      "A.ZIP no line end",
+      "A.ZIP a\r\n\x1a",
+      "A.ZIP ends in a return\r",
+  };
+  CatalogueSettings settings;
+  settings.continuationChar = '|';
+  settings.continuationIndent = 31;
+  for (const char* before : befores) {
+    catalogueWith(before);
+    Catalogue catalogue(path_, settings);
+    std::string description = "New\nsecond";
+    ASSERT_EQ(catalogue.appendEntry("NEW.ZIP", description, 0, "", 0, 0), AppendResult::Written);
+    CatalogueEntry found;
+    CatalogueEntry whole;
+    const FindResult result = catalogue.findEntry("new.zip", found);
+    EXPECT_EQ(result, Catalogue(path_, settings).findEntry("NEW.ZIP", whole)) << before;
+    EXPECT_EQ(found.name, whole.name) << before;
+    EXPECT_EQ(found.description, whole.description) << before;
+    // Other names are still found in the whole catalogue, and again the appended one after them.
+    if (std::string_view(before).starts_with("A.ZIP a\r")) {
+      EXPECT_EQ(catalogue.findEntry("A.ZIP", found), FindResult::Found) << before;
+      EXPECT_EQ(catalogue.findEntry("NEW.ZIP", found), result) << before;
+      EXPECT_EQ(found.description, whole.description) << before;
+    }
+  }
+}
+
 TEST_F(CatalogueTest, FindEntryInAMissingCatalogue) {
   Catalogue catalogue(dir_ / "NONE.BBS", {});
   CatalogueEntry entry;
