@@ -201,6 +201,30 @@ void driveMap(Reader& reader, std::string_view cursor) {
   setDriveMapping(drive[0], std::move(directory));
 }
 
+// ListCharset UTF-8|CP437: the character set of the text lists; any other word is an error.
+void listCharset(Reader& reader, ListCharset& charset, std::string_view cursor) {
+  const std::string_view word = readKeyword(cursor);
+  if (equalIgnoringCase(word, "UTF-8") || equalIgnoringCase(word, "UTF8")) {
+    charset = ListCharset::Utf8;
+  } else if (equalIgnoringCase(word, "CP437") || equalIgnoringCase(word, "IBM437")) {
+    charset = ListCharset::Cp437;
+  } else {
+    reader.cfgError();
+  }
+}
+
+// HtmlLink <url prefix> <area pattern> ...: a rule without patterns is an error.
+void htmlLink(Reader& reader, std::vector<HtmlLinkRule>& rules, std::string_view cursor) {
+  HtmlLinkRule rule;
+  rule.urlPrefix = readToken(cursor);
+  addTokens(rule.patterns, cursor);
+  if (rule.patterns.empty()) {
+    reader.cfgError();
+    return;
+  }
+  rules.push_back(std::move(rule));
+}
+
 const Statement GlobalStatements[] = {
     {"StatusLog", statusLog},
     {"SquishCfg", [](Reader& r, std::string_view c) { setPath(r, r.settings().squishCfg, c); }},
@@ -243,6 +267,9 @@ const Statement GlobalStatements[] = {
     {"NoAnnDupePath",
      [](Reader& r, std::string_view c) { addTokens(r.settings().noAnnDupePath, c); }},
     {"DriveMap", driveMap},
+    {"ListCharset",
+     [](Reader& r, std::string_view c) { listCharset(r, r.settings().listCharset, c); }},
+    {"HtmlLink", [](Reader& r, std::string_view c) { htmlLink(r, r.settings().htmlLinks, c); }},
 };
 
 // ---- ListPriv ------------------------------------------------------------------------------
@@ -279,6 +306,7 @@ void listPriv(Reader& reader, std::string_view cursor) {
   ListSection section;
   section.wrapLeft = reader.settings().wrapLeft;
   section.wrapRight = reader.settings().wrapRight;
+  section.listCharset = reader.settings().listCharset;
   const std::optional<ClassAndKeys> parsed =
       parseClassAndKeys(privilege, reader.accessClasses, false);
   if (!parsed) {
@@ -335,6 +363,22 @@ const Statement SectionStatements[] = {
     {"NewHeader", [](Reader& r, std::string_view c) { addTokens(r.section().newHeaders, c); }},
     {"OkHeader", [](Reader& r, std::string_view c) { addTokens(r.section().okHeaders, c); }},
     {"MagicFile", [](Reader& r, std::string_view c) { addTokens(r.section().magicFiles, c); }},
+    {"ListCharset",
+     [](Reader& r, std::string_view c) { listCharset(r, r.section().listCharset, c); }},
+    {"HtmlFiles",
+     [](Reader& r, std::string_view c) { r.section().htmlDirectory = optionalToken(c); }},
+    {"HtmlTitle",
+     [](Reader& r, std::string_view c) {
+       std::string title = readText(c);
+       r.section().htmlTitle =
+           title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
+     }},
+    {"HtmlLink", [](Reader& r, std::string_view c) { htmlLink(r, r.section().htmlLinks, c); }},
+    {"NewFilesFeed",
+     [](Reader& r, std::string_view c) {
+       r.section().newFilesFeed = optionalToken(c);
+       r.section().feedAddress = optionalToken(c);
+     }},
 };
 
 // ---- Announcement statements ---------------------------------------------------------------

@@ -147,6 +147,10 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
     }
     // The request list with its magic names and, in master-index mode, the index line.
     if (section.okFilePath) createRequestList(section, parameters.systemPath());
+    // The web pages and the feed of new files.
+    if (section.htmlDirectory || section.newFilesFeed) {
+      lists.web = std::make_unique<WebLists>(section, config.settings);
+    }
   }
 
   // With the file base compiled, hold its busy semaphore from here until the master indexes are
@@ -193,6 +197,10 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
     if (lists.okStream) {
       lists.okStream->close();
       lists.okStream.reset();
+    }
+    if (lists.web) {
+      lists.web->finish();
+      lists.web.reset();
     }
   }
 

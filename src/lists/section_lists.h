@@ -8,12 +8,19 @@
 
 #include "config/settings.h"
 #include "lists/list_tracker.h"
+#include "lists/web_lists.h"
 #include "platform/platform.h"
 
 namespace zub {
 
 // Bits of SectionLists::areaOutputs: the lists the current area goes into.
-enum AreaSelection : uint16_t { SelectAllFiles = 1, SelectNewFiles = 2, SelectOkFile = 4 };
+// SelectWebFiles: the section's web pages and feed (HtmlFiles, NewFilesFeed).
+enum AreaSelection : uint16_t {
+  SelectAllFiles = 1,
+  SelectNewFiles = 2,
+  SelectOkFile = 4,
+  SelectWebFiles = 8,
+};
 
 struct SectionLists {
   // REQUIRES: `config` outlives the lists.
@@ -34,6 +41,7 @@ struct SectionLists {
   std::unique_ptr<SharedFile> allStream;
   std::unique_ptr<SharedFile> newStream;
   std::unique_ptr<SharedFile> okStream;
+  std::unique_ptr<WebLists> web;  // the web pages and feed, when the section has them
 };
 
 }  // namespace zub

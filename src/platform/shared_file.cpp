@@ -424,7 +424,10 @@ bool SharedFile::close() {
   // never closed again.
   if (::close(fd_) != 0) failed_ = true;
   fd_ = -1;
-  readBuffer_.clear();
+  // A closed file may be kept (a completed replacement waits to be put in place): it holds no
+  // buffer memory.
+  std::string().swap(readBuffer_);
+  std::string().swap(writeBuffer_);
   readPos_ = 0;
   return !failed_;
 }

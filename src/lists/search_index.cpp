@@ -1,0 +1,144 @@
+#include "lists/search_index.h"
+
+#include <algorithm>
+#include <map>
+
+#include "base/code_page.h"
+#include "lists/web_files.h"
+#include "lists/web_text.h"
+#include "platform/platform.h"
+
+namespace zub {
+namespace {
+
+constexpr size_t ShortestWord = 2;
+constexpr size_t LongestWord = 40;
+constexpr size_t LongestSharedPrefix = 63;
+
+// Appends `value` in digits of five bits, most significant first; all but the last carry 32.
+void appendNumber(std::string& out, uint32_t value) {
+  uint32_t groups[7];
+  int count = 0;
+  do {
+    groups[count++] = value & 31;
+    value >>= 5;
+  } while (value != 0);
+  for (int i = count - 1; i > 0; --i) out += SearchDigits[groups[i] + 32];
+  out += SearchDigits[groups[0]];
+}
+
+// The bucket of a word: its first letter or digit, "_" for any other first character.
+char bucketOf(std::string_view word) {
+  const char first = word.front();
+  return (first >= 'a' && first <= 'z') || (first >= '0' && first <= '9') ? first : '_';
+}
+
+}  // namespace
+
+std::vector<std::string> SearchIndex::indexWords(std::string_view description) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < description.size()) {
+    while (i < description.size() && !isCp437WordByte(static_cast<unsigned char>(description[i]))) {
+      ++i;
+    }
+    std::string word;
+    while (i < description.size() && isCp437WordByte(static_cast<unsigned char>(description[i]))) {
+      word += static_cast<char>(cp437Lower(static_cast<unsigned char>(description[i++])));
+    }
+    if (word.size() >= ShortestWord && word.size() <= LongestWord &&
+        std::find(words.begin(), words.end(), word) == words.end()) {
+      words.push_back(std::move(word));
+    }
+  }
+  return words;
+}
+
+uint32_t SearchIndex::addArea(std::string_view name, std::string_view pageBase) {
+  if (areaCount_ != 0) areas_ += ',';
+  areas_ += '[';
+  appendJsString(areas_, name);
+  areas_ += ',';
+  appendJsString(areas_, pageBase);
+  areas_ += ']';
+  return areaCount_++;
+}
+
+void SearchIndex::startPage(uint32_t area, uint32_t page) {
+  if (pageOpen_) pages_ += std::to_string(pageFiles_) + ',';
+  pages_ += std::to_string(area) + ',' + std::to_string(page) + ',';
+  pageFiles_ = 0;
+  pageOpen_ = true;
+}
+
+void SearchIndex::addFile(std::string_view name, std::string_view description) {
+  const uint32_t number = fileCount_++;
+  ++pageFiles_;
+  // The names file is a script: its string escapes what a JavaScript string must; the name's
+  // slashes, were there any, would end it early, so they are dropped.
+  std::string text;
+  appendJsString(text, name);
+  text.erase(std::remove(text.begin(), text.end(), '/'), text.end());
+  names_.append(text, 1, text.size() - 2);
+  names_ += '/';
+  for (std::string& word : indexWords(description)) {
+    Postings& postings = words_[std::move(word)];
+    appendNumber(postings.digits, number - postings.next);
+    postings.next = number + 1;
+  }
+}
+
+bool SearchIndex::writeFiles(const std::string& directory,
+                             std::vector<std::unique_ptr<ReplacementFile>>& files) {
+  if (pageOpen_) pages_ += std::to_string(pageFiles_);
+  auto written = [&](std::string_view name, const std::string& content) {
+    std::unique_ptr<ReplacementFile> file = createWebFile(directory, name);
+    if (!file) return false;
+    file->file().write(content);
+    if (!file->complete(false)) return false;
+    files.push_back(std::move(file));
+    return true;
+  };
+  if (!written(SearchNamesFile, "zubSearch.names(\"" + names_ + "\",[" + areas_ + "],[" + pages_ +
+                                    "]);\n")) {
+    return false;
+  }
+
+  std::vector<const std::pair<const std::string, Postings>*> sorted;
+  sorted.reserve(words_.size());
+  for (const auto& entry : words_) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](auto a, auto b) { return a->first < b->first; });
+  // Every bucket has its file, so that a query never waits for one that does not exist.
+  std::map<char, std::string> buckets;
+  for (char c : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789_")) buckets[c];
+  std::string_view previous;
+  char previousBucket = 0;
+  for (const auto* entry : sorted) {
+    const std::string& word = entry->first;
+    const char bucket = bucketOf(word);
+    if (bucket != previousBucket) previous = {};
+    previousBucket = bucket;
+    size_t shared = 0;
+    while (shared < LongestSharedPrefix && shared < previous.size() && shared < word.size() &&
+           previous[shared] == word[shared]) {
+      ++shared;
+    }
+    std::string& records = buckets[bucket];
+    records += SearchDigits[shared];
+    appendCp437AsUtf8(records, std::string_view(word).substr(shared), ControlBytes::AsGlyphs);
+    records += ',';
+    records += entry->second.digits;
+    records += ';';
+    previous = word;
+  }
+  for (const auto& [bucket, records] : buckets) {
+    const std::string key(1, bucket);
+    if (!written("search-" + key + ".js",
+                 "zubSearch.words(\"" + key + "\",\"" + records + "\");\n")) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace zub

@@ -1,0 +1,61 @@
+#include "lists/web_files.h"
+
+#include <set>
+
+#include "base/ascii_case.h"
+#include "base/console.h"
+#include "base/path_utils.h"
+#include "platform/platform.h"
+
+namespace zub {
+namespace {
+
+constexpr std::string_view SiblingEnd = ".zub-new";
+
+// True for the names of the files that the web outputs own in their directory.
+bool isOwnedName(std::string_view name) {
+  return (name.starts_with("a-") && name.ends_with(".html")) ||
+         (name.starts_with("search-") && name.ends_with(".js"));
+}
+
+}  // namespace
+
+std::string directoryWithSeparator(std::string_view directory) {
+  std::string path(directory);
+  if (path.empty() || !isPathSeparator(path.back())) path += '/';
+  return path;
+}
+
+std::string webSiblingName(std::string_view name) {
+  return "." + std::string(name) + std::string(SiblingEnd);
+}
+
+std::unique_ptr<ReplacementFile> createWebFile(const std::string& directory, std::string_view name) {
+  return ReplacementFile::create(directory + std::string(name), directory + webSiblingName(name),
+                                 false);
+}
+
+bool WebPublication::putAllInPlace() {
+  bool all = true;
+  for (const std::unique_ptr<ReplacementFile>& file : files_) {
+    if (!file->putInPlace()) {
+      reportMessage("Error writing %s\n", file->targetPath().c_str());
+      all = false;
+    }
+  }
+  return all;
+}
+
+void WebPublication::removeStaleFiles(const std::string& directory) const {
+  std::set<std::string, std::less<>> written;
+  for (const std::unique_ptr<ReplacementFile>& file : files_) {
+    written.insert(std::string(fileNamePart(file->targetPath())));
+  }
+  std::vector<std::string> stale;
+  searchNormalFiles(directory, [&](const FoundFile& found) {
+    if (isOwnedName(found.name) && !written.contains(found.name)) stale.emplace_back(found.name);
+  });
+  for (const std::string& name : stale) removeFile(directory + name, 0, true);
+}
+
+}  // namespace zub

@@ -1,0 +1,103 @@
+#include "lists/web_text.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "base/code_page.h"
+
+namespace zub {
+namespace {
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+bool isAsciiAlphanumeric(unsigned char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= 'A' && byte <= 'Z');
+}
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: appendCp437AsUtf8(out, std::string_view(&c, 1), ControlBytes::AsGlyphs);
+    }
+  }
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  appendEscaped(out, text);
+  return out;
+}
+
+void appendJsString(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '<': out += "\\x3C"; break;
+      case '\n': out += "\\n"; break;
+      default: appendCp437AsUtf8(out, std::string_view(&c, 1), ControlBytes::AsGlyphs);
+    }
+  }
+  out += '"';
+}
+
+void appendPercentEncoded(std::string& out, std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (isAsciiAlphanumeric(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += HexDigits[byte >> 4];
+      out += HexDigits[byte & 15];
+    }
+  }
+}
+
+std::string areaPageName(std::string_view areaName, uint32_t page) {
+  std::string name = "a-";
+  for (size_t i = 0; i < areaName.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(areaName[i]);
+    if (isAsciiAlphanumeric(byte) || byte == '-' || (byte == '.' && i > 0)) {
+      name += static_cast<char>(byte);
+    } else {
+      name += '_';
+      name += HexDigits[byte >> 4];
+      name += HexDigits[byte & 15];
+    }
+  }
+  if (page > 1) name += "~" + std::to_string(page);
+  return name + ".html";
+}
+
+std::string readableSize(uint64_t bytes) {
+  static const char* const Units[] = {"KB", "MB", "GB", "TB"};
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  double value = static_cast<double>(bytes) / 1024;
+  size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(Units)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, value < 100 ? "%.1f %s" : "%.0f %s", value, Units[unit]);
+  return text;
+}
+
+std::string rfc3339(uint32_t calendar) {
+  const std::time_t time = calendar;
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&time));
+  return text;
+}
+
+}  // namespace zub
