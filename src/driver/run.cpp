@@ -139,11 +139,13 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
     SectionLists& lists = sections.emplace_back(section);
     if (section.allFilesPath) {
       lists.allTracker = std::make_unique<ListTracker>();
-      createList(*section.allFilesPath, section.allHeaders, ListKind::AllFiles, section.newDays);
+      createList(*section.allFilesPath, section.allHeaders, ListKind::AllFiles, section.newDays,
+                 section.listCharset);
     }
     if (section.newFilesPath) {
       lists.newTracker = std::make_unique<ListTracker>();
-      createList(*section.newFilesPath, section.newHeaders, ListKind::NewFiles, section.newDays);
+      createList(*section.newFilesPath, section.newHeaders, ListKind::NewFiles, section.newDays,
+                 section.listCharset);
     }
     // The request list with its magic names and, in master-index mode, the index line.
     if (section.okFilePath) createRequestList(section, parameters.systemPath());
@@ -184,13 +186,13 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
     const ListSection& section = lists.config;
     if (section.allFilesPath) {
       finishList(lists.allStream, *section.allFilesPath, *lists.allTracker, lists.allFilesTotal,
-                 lists.allKbTotal);
+                 lists.allKbTotal, section.listCharset);
       lists.allTracker.reset();
       runListCommands(section.allFilesCmds, *section.allFilesPath);
     }
     if (section.newFilesPath) {
       finishList(lists.newStream, *section.newFilesPath, *lists.newTracker, lists.newFilesTotal,
-                 lists.newKbTotal);
+                 lists.newKbTotal, section.listCharset);
       lists.newTracker.reset();
       runListCommands(section.newFilesCmds, *section.newFilesPath);
     }

@@ -55,7 +55,9 @@ void closeDivision(SectionLists& lists) {
     --lists.divisionSkip;
     return;
   }
-  if (!lists.allStream) lists.allStream = openListForAppend(*lists.config.allFilesPath);
+  if (!lists.allStream) {
+    lists.allStream = openListForAppend(*lists.config.allFilesPath, lists.config.listCharset);
+  }
   lists.allTracker->closeDivision(lists.allStream.get());
 }
 

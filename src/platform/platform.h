@@ -98,6 +98,12 @@ class SharedFile {
   bool close();
   // True once a read or write error has happened.
   bool failed() const { return failed_; }
+
+  // Turns the text given to write and print into the bytes written (a character set
+  // conversion), before the text mode's line ends: `filter` appends what `text` becomes to `out`.
+  using WriteFilter = void (*)(std::string& out, std::string_view text);
+  // Passes everything written from now on through `filter`; null writes the bytes as given.
+  void setWriteFilter(WriteFilter filter) { writeFilter_ = filter; }
   int descriptor() const { return fd_; }
 
  private:
@@ -113,6 +119,7 @@ class SharedFile {
   uint64_t writtenEnd_ = 0;     // with cutAtClose_: the end of what was written
   bool failed_ = false;
   bool atEnd_ = false;
+  WriteFilter writeFilter_ = nullptr;
   std::string readBuffer_;
   size_t readPos_ = 0;
   std::string writeBuffer_;

@@ -300,6 +300,11 @@ size_t SharedFile::read(void* data, size_t size) {
 
 bool SharedFile::write(std::string_view text) {
   if (fd_ < 0 || failed_) return false;
+  std::string filtered;
+  if (writeFilter_ != nullptr) {
+    writeFilter_(filtered, text);
+    text = filtered;
+  }
   if (readPos_ < readBuffer_.size()) {
     // The kernel's position is past what was read ahead: move it back to where the reader
     // stands, so the write lands there. In append mode every write goes to the end anyway.

@@ -37,9 +37,11 @@ void closeStream(std::unique_ptr<SharedFile>& stream) {
   stream.reset();
 }
 
-// Opens `stream` for appending to `path` unless it is open already. False when it cannot be.
-bool ensureOpen(std::unique_ptr<SharedFile>& stream, const std::optional<std::string>& path) {
-  if (!stream) stream = openListForAppend(*path);
+// Opens `stream` for appending to `path`, in `charset`, unless it is open already. False when it
+// cannot be.
+bool ensureOpen(std::unique_ptr<SharedFile>& stream, const std::optional<std::string>& path,
+                ListCharset charset = ListCharset::Cp437) {
+  if (!stream) stream = openListForAppend(*path, charset);
   return stream != nullptr;
 }
 
@@ -143,11 +145,11 @@ bool AreaWalk::syncListStreams() {
   }
   for (SectionLists& lists : sections_) {
     if ((lists.areaOutputs & SelectAllFiles) &&
-        !ensureOpen(lists.allStream, lists.config.allFilesPath)) {
+        !ensureOpen(lists.allStream, lists.config.allFilesPath, lists.config.listCharset)) {
       return false;
     }
     if ((lists.areaOutputs & SelectNewFiles) &&
-        !ensureOpen(lists.newStream, lists.config.newFilesPath)) {
+        !ensureOpen(lists.newStream, lists.config.newFilesPath, lists.config.listCharset)) {
       return false;
     }
     if ((lists.areaOutputs & SelectOkFile) &&
