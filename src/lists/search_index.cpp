@@ -33,23 +33,27 @@ char bucketOf(std::string_view word) {
   return (first >= 'a' && first <= 'z') || (first >= '0' && first <= '9') ? first : '_';
 }
 
+// Reads the next word of the index from `text` at `at` into `word` (lower case); false at the
+// end of the text. Runs of letters and digits shorter or longer than an index word are skipped.
+bool nextWord(std::string_view text, size_t& at, std::string& word) {
+  for (;;) {
+    while (at < text.size() && !isCp437WordByte(static_cast<unsigned char>(text[at]))) ++at;
+    if (at == text.size()) return false;
+    word.clear();
+    while (at < text.size() && isCp437WordByte(static_cast<unsigned char>(text[at]))) {
+      word += static_cast<char>(cp437Lower(static_cast<unsigned char>(text[at++])));
+    }
+    if (word.size() >= ShortestWord && word.size() <= LongestWord) return true;
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> SearchIndex::indexWords(std::string_view description) {
   std::vector<std::string> words;
-  size_t i = 0;
-  while (i < description.size()) {
-    while (i < description.size() && !isCp437WordByte(static_cast<unsigned char>(description[i]))) {
-      ++i;
-    }
-    std::string word;
-    while (i < description.size() && isCp437WordByte(static_cast<unsigned char>(description[i]))) {
-      word += static_cast<char>(cp437Lower(static_cast<unsigned char>(description[i++])));
-    }
-    if (word.size() >= ShortestWord && word.size() <= LongestWord &&
-        std::find(words.begin(), words.end(), word) == words.end()) {
-      words.push_back(std::move(word));
-    }
+  std::string word;
+  for (size_t at = 0; nextWord(description, at, word);) {
+    if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
   }
   return words;
 }
@@ -81,8 +85,12 @@ void SearchIndex::addFile(std::string_view name, std::string_view description) {
   text.erase(std::remove(text.begin(), text.end(), '/'), text.end());
   names_.append(text, 1, text.size() - 2);
   names_ += '/';
-  for (std::string& word : indexWords(description)) {
-    Postings& postings = words_[std::move(word)];
+  for (size_t at = 0; nextWord(description, at, word_);) {
+    auto found = words_.find(std::string_view(word_));
+    if (found == words_.end()) found = words_.emplace(word_, Postings{}).first;
+    Postings& postings = found->second;
+    // A word already noted for this file is noted once.
+    if (postings.next == number + 1) continue;
     appendNumber(postings.digits, number - postings.next);
     postings.next = number + 1;
   }

@@ -53,6 +53,11 @@ class SearchIndex {
     uint32_t next = 0;  // the file number after the last one written
     std::string digits;
   };
+  // Words are looked up by view, without making a string of each.
+  struct WordHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
+  };
 
   std::string names_;
   std::string areas_;
@@ -61,7 +66,8 @@ class SearchIndex {
   uint32_t pageFiles_ = 0;  // files on the current page
   bool pageOpen_ = false;
   uint32_t fileCount_ = 0;
-  std::unordered_map<std::string, Postings> words_;
+  std::unordered_map<std::string, Postings, WordHash, std::equal_to<>> words_;
+  std::string word_;  // the word being looked up
 };
 
 // The characters of the index's digits: the value of a character is its place in this text.

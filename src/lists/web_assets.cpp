@@ -24,13 +24,14 @@ thead th{font-size:.75rem;text-transform:uppercase;letter-spacing:.05em;color:va
 background:var(--head)}
 tbody tr:hover{background:var(--hover)}
 tr:target{background:var(--hover);outline:2px solid var(--accent)}
-.num{text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums}
-.name,.date{white-space:nowrap}
-.name,.desc,.comment td{font-family:ui-monospace,"Cascadia Mono","DejaVu Sans Mono",Menlo,Consolas,monospace;
-font-size:.92rem}
-.desc,.comment td{white-space:pre-wrap;overflow-wrap:anywhere}
-.comment td{color:var(--muted)}
-.missing{color:var(--muted);font-style:italic}
+.num,.files td:nth-child(2){text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums}
+.name,.files td:first-child,.files td:nth-child(3){white-space:nowrap}
+.name,.files td:first-child,.files td:nth-child(4),.comment td{font-size:.92rem;
+font-family:ui-monospace,"Cascadia Mono","DejaVu Sans Mono",Menlo,Consolas,monospace}
+.files td:nth-child(4),.comment td{white-space:pre-wrap;overflow-wrap:anywhere}
+.files .comment td{color:var(--muted);text-align:left;white-space:pre-wrap}
+.files td.missing{color:var(--muted);font-style:italic}
+.areas{table-layout:fixed}.areas th:first-child{width:28%}.areas th.num{width:6.5rem}
 .badge{display:inline-block;margin-left:.4rem;padding:0 .45rem;border-radius:.7rem;
 background:var(--new);color:var(--bg);font:600 .7rem/1.5 system-ui,sans-serif;vertical-align:.1em}
 .division{margin-left:.15rem;padding-left:.9rem;border-left:3px solid var(--line)}
@@ -46,7 +47,8 @@ border-radius:.45rem;background:var(--bg);color:var(--fg)}
 #results li{margin:.15rem 0}
 #results .where{color:var(--muted);margin-left:.5rem}
 footer{color:var(--muted);font-size:.85rem;padding-top:1rem;padding-bottom:2.5rem}
-@media (max-width:42rem){.date,thead .date{display:none}.desc{font-size:.82rem}}
+@media (max-width:42rem){.files th.date,.files td:nth-child(3){display:none}
+.files td:nth-child(4){font-size:.82rem}}
 )css";
 
 const std::string_view SearchScript = R"js(

@@ -220,8 +220,12 @@ void WebLists::writeEntry(const WebEntry& entry, bool isNew) {
   }
   search_.addFile(entry.name, entry.description);
 
+  // Rows leave out the end tags HTML does not need and style their cells by position: most of
+  // a large page is rows.
   std::string& out = pageText_;
-  out += "<tr id=\"" + rowAnchor + "\"" + (isNew ? " class=\"new\"" : "") + "><td class=\"name\">";
+  out += "<tr id=";
+  out += rowAnchor;
+  out += isNew ? " class=new><td>" : "><td>";
   if (!link.empty()) {
     out += "<a href=\"";
     appendEscaped(out, link);
@@ -231,31 +235,31 @@ void WebLists::writeEntry(const WebEntry& entry, bool isNew) {
   } else {
     appendEscaped(out, entry.name);
   }
-  if (isNew) out += "<span class=\"badge\">new</span>";
-  out += "</td>";
+  if (isNew) out += "<span class=badge>new</span>";
   switch (entry.form) {
     case WebEntry::Form::Missing:
-      out += "<td class=\"num missing\">missing</td><td class=\"date\"></td>";
+      out += "<td class=missing>missing<td>";
       break;
     case WebEntry::Form::Undated:
-      out += "<td class=\"num\">\xE2\x80\x93</td><td class=\"date\">\xE2\x80\x93</td>";
+      out += "<td>\xE2\x80\x93<td>\xE2\x80\x93";
       break;
     case WebEntry::Form::Dated:
-      out += "<td class=\"num\">" + std::to_string(entry.size) +
-             "</td><td class=\"date\"><time datetime=\"" + rfc3339(entry.fileDate) + "\">" +
-             formatDate(entry.fileDate, globalDateStyle()) + "</time></td>";
+      out += "<td>";
+      out += std::to_string(entry.size);
+      out += "<td>";
+      out += formatDate(entry.fileDate, globalDateStyle());
       break;
   }
-  out += "<td class=\"desc\">";
+  out += "<td>";
   appendEscaped(out, withoutContinuationMarks(entry.description, settings_.multiLineDescChar));
-  out += "</td></tr>\n";
+  out += "</tr>\n";
 }
 
 void WebLists::writeComment(std::string_view line) {
   if (!areaOpen_ || !pagesOn()) return;
-  pageText_ += "<tr class=\"comment\"><td colspan=\"4\">";
+  pageText_ += "<tr class=comment><td colspan=4>";
   appendEscaped(pageText_, line);
-  pageText_ += "</td></tr>\n";
+  pageText_ += "</tr>\n";
 }
 
 void WebLists::endArea(uint32_t files, uint32_t bytes) {

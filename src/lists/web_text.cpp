@@ -17,17 +17,39 @@ bool isAsciiAlphanumeric(unsigned char byte) {
 
 }  // namespace
 
-void appendEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: appendCp437AsUtf8(out, std::string_view(&c, 1), ControlBytes::AsGlyphs);
+namespace {
+
+// What each byte becomes in HTML: empty for the bytes that stay as they are.
+struct EscapeTable {
+  EscapeTable() {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      if (byte >= 0x20 && byte < 0x7F) continue;
+      if (c == '\n') continue;
+      appendCp437AsUtf8(text[byte], std::string_view(&c, 1), ControlBytes::AsGlyphs);
     }
+    text['&'] = "&amp;";
+    text['<'] = "&lt;";
+    text['>'] = "&gt;";
+    text['"'] = "&quot;";
+    text['\''] = "&#39;";
   }
+  std::string text[256];
+};
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view text) {
+  static const EscapeTable table;
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const std::string& replacement = table.text[static_cast<unsigned char>(text[i])];
+    if (replacement.empty()) continue;
+    out.append(text, plain, i - plain);
+    out += replacement;
+    plain = i + 1;
+  }
+  out.append(text, plain);
 }
 
 std::string escaped(std::string_view text) {

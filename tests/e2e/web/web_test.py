@@ -127,13 +127,14 @@ class WebOutputs(unittest.TestCase):
             ["f4", "", "GONE.ZIP", "missing", "", "An old viewer that was deleted"],
         ])
         links = self.browser.evaluate(
-            "[...document.querySelectorAll('td.name a')].map(a => a.getAttribute('href'))")
+            "[...document.querySelectorAll('.files td:first-child a')]"
+            ".map(a => a.getAttribute('href'))")
         # Links name the files as the download directory spells them; a missing file has none.
         self.assertEqual(links, ["/dl/dos/PKZ204G.EXE", "/dl/dos/list98.zip", "/dl/dos/ARJ250.EXE"])
         self.assertEqual(self.texts(".crumbs"), ["Web & <Test> Board \u203a util"])
         self.open("a-games.html")
-        self.assertEqual(self.texts("td.num"), ["\u2013"])
-        self.assertEqual(self.texts("td.name a"), [])
+        self.assertEqual(self.texts(".files td:nth-child(2)"), ["\u2013"])
+        self.assertEqual(self.texts(".files td:first-child a"), [])
 
     def test_hostile_names_and_descriptions_are_shown_as_text(self):
         hostile = [n for n in os.listdir(self.www) if n.startswith("a-hostile")]
@@ -148,15 +149,15 @@ class WebOutputs(unittest.TestCase):
         self.assertEqual(self.texts(".lead"), ["<img src=x onerror=window.pwned=4> & 'quoted'"])
         self.assertEqual(self.texts("tr.comment td"),
                          [" <script>window.pwned=1</script> a comment line"])
-        self.assertEqual(self.texts("td.name"), [
+        self.assertEqual(self.texts(".files tr:not(.comment) td:first-child"), [
             "<b>bold<b>.zipnew", "A&B'C.ZIPnew", "GROSSE.TXTnew", "OLD.TXT"])
-        self.assertEqual(self.texts("td.desc"), [
+        self.assertEqual(self.texts(".files td:nth-child(4)"), [
             "<script>window.pwned=2</script>",
             "\"quotes\" & 'apostrophes' &amp; </td></tr></table><h1>broken</h1>",
             "Gr\u00f6\u00dfe \u2554\u2550\u2557 Stra\u00dfe \u00a2ent \u00bbok\u00ab",
             "An old file; <!-- comment --> ]]> " + self.board,
         ])
-        self.assertEqual(self.browser.evaluate("document.querySelector('td.name a').href"),
+        self.assertEqual(self.browser.evaluate("document.querySelector('.files td a').href"),
                          "https://files.example.org/hostile%3Cscript%3Ewindow.pwned%3D3%3C%2F"
                          "script%3E%27%26/%3Cb%3Ebold%3Cb%3E.zip")
 
