@@ -69,25 +69,4 @@ void appendCp437AsUtf8(std::string& out, std::string_view text, ControlBytes con
   }
 }
 
-unsigned char cp437Lower(unsigned char byte) {
-  if (byte >= 'A' && byte <= 'Z') return static_cast<unsigned char>(byte - 'A' + 'a');
-  switch (byte) {
-    case 0x80: return 0x87;  // Ç ç
-    case 0x8E: return 0x84;  // Ä ä
-    case 0x8F: return 0x86;  // Å å
-    case 0x90: return 0x82;  // É é
-    case 0x92: return 0x91;  // Æ æ
-    case 0x99: return 0x94;  // Ö ö
-    case 0x9A: return 0x81;  // Ü ü
-    case 0xA5: return 0xA4;  // Ñ ñ
-    default: return byte;
-  }
-}
-
-bool isCp437WordByte(unsigned char byte) {
-  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
-         (byte >= 'A' && byte <= 'Z') || (byte >= 0x80 && byte <= 0x9A) ||
-         (byte >= 0xA0 && byte <= 0xA5) || byte == 0xE1;
-}
-
 }  // namespace zub

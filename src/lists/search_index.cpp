@@ -33,17 +33,28 @@ char bucketOf(std::string_view word) {
   return (first >= 'a' && first <= 'z') || (first >= '0' && first <= '9') ? first : '_';
 }
 
-// Reads the next word of the index from `text` at `at` into `word` (lower case); false at the
-// end of the text. Runs of letters and digits shorter or longer than an index word are skipped.
-bool nextWord(std::string_view text, size_t& at, std::string& word) {
+// Reads the next word of the index from `text` at `at` into `word` (lower case) and its hash
+// (FNV-1a); false at the end of the text. Runs of letters and digits shorter or longer than an
+// index word are skipped.
+bool nextWord(std::string_view text, size_t& at, std::string& word, uint64_t& hash) {
+  const auto lowerAt = [&text](size_t i) {
+    return cp437WordLower(static_cast<unsigned char>(text[i]));
+  };
   for (;;) {
-    while (at < text.size() && !isCp437WordByte(static_cast<unsigned char>(text[at]))) ++at;
+    while (at < text.size() && lowerAt(at) == 0) ++at;
     if (at == text.size()) return false;
-    word.clear();
-    while (at < text.size() && isCp437WordByte(static_cast<unsigned char>(text[at]))) {
-      word += static_cast<char>(cp437Lower(static_cast<unsigned char>(text[at++])));
+    const size_t start = at;
+    while (at < text.size() && lowerAt(at) != 0) ++at;
+    const size_t length = at - start;
+    if (length < ShortestWord || length > LongestWord) continue;
+    word.resize(length);
+    hash = 14695981039346656037ull;
+    for (size_t i = 0; i < length; ++i) {
+      const unsigned char lower = lowerAt(start + i);
+      word[i] = static_cast<char>(lower);
+      hash = (hash ^ lower) * 1099511628211ull;
     }
-    if (word.size() >= ShortestWord && word.size() <= LongestWord) return true;
+    return true;
   }
 }
 
@@ -52,7 +63,8 @@ bool nextWord(std::string_view text, size_t& at, std::string& word) {
 std::vector<std::string> SearchIndex::indexWords(std::string_view description) {
   std::vector<std::string> words;
   std::string word;
-  for (size_t at = 0; nextWord(description, at, word);) {
+  uint64_t hash;
+  for (size_t at = 0; nextWord(description, at, word, hash);) {
     if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
   }
   return words;
@@ -85,15 +97,38 @@ void SearchIndex::addFile(std::string_view name, std::string_view description) {
   text.erase(std::remove(text.begin(), text.end(), '/'), text.end());
   names_.append(text, 1, text.size() - 2);
   names_ += '/';
-  for (size_t at = 0; nextWord(description, at, word_);) {
-    auto found = words_.find(std::string_view(word_));
-    if (found == words_.end()) found = words_.emplace(word_, Postings{}).first;
-    Postings& postings = found->second;
+  uint64_t hash;
+  for (size_t at = 0; nextWord(description, at, word_, hash);) {
+    Word& word = wordSlot(hash);
     // A word already noted for this file is noted once.
-    if (postings.next == number + 1) continue;
-    appendNumber(postings.digits, number - postings.next);
-    postings.next = number + 1;
+    if (word.next == number + 1) continue;
+    appendNumber(word.digits, number - word.next);
+    word.next = number + 1;
   }
+}
+
+SearchIndex::Word& SearchIndex::wordSlot(uint64_t hash) {
+  if (2 * (wordCount_ + 1) > words_.size()) {
+    std::vector<Word> old(words_.size() * 2);
+    old.swap(words_);
+    for (Word& word : old) {
+      if (word.text.empty()) continue;
+      size_t slot = word.hash & (words_.size() - 1);
+      while (!words_[slot].text.empty()) slot = (slot + 1) & (words_.size() - 1);
+      words_[slot] = std::move(word);
+    }
+  }
+  size_t slot = hash & (words_.size() - 1);
+  for (;; slot = (slot + 1) & (words_.size() - 1)) {
+    Word& word = words_[slot];
+    if (word.text.empty()) break;
+    if (word.hash == hash && word.text == word_) return word;
+  }
+  Word& added = words_[slot];
+  added.text = word_;
+  added.hash = hash;
+  ++wordCount_;
+  return added;
 }
 
 bool SearchIndex::writeFiles(const std::string& directory,
@@ -112,17 +147,19 @@ bool SearchIndex::writeFiles(const std::string& directory,
     return false;
   }
 
-  std::vector<const std::pair<const std::string, Postings>*> sorted;
-  sorted.reserve(words_.size());
-  for (const auto& entry : words_) sorted.push_back(&entry);
-  std::sort(sorted.begin(), sorted.end(), [](auto a, auto b) { return a->first < b->first; });
+  std::vector<const Word*> sorted;
+  sorted.reserve(wordCount_);
+  for (const Word& word : words_) {
+    if (!word.text.empty()) sorted.push_back(&word);
+  }
+  std::sort(sorted.begin(), sorted.end(), [](auto a, auto b) { return a->text < b->text; });
   // Every bucket has its file, so that a query never waits for one that does not exist.
   std::map<char, std::string> buckets;
   for (char c : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789_")) buckets[c];
   std::string_view previous;
   char previousBucket = 0;
-  for (const auto* entry : sorted) {
-    const std::string& word = entry->first;
+  for (const Word* entry : sorted) {
+    const std::string& word = entry->text;
     const char bucket = bucketOf(word);
     if (bucket != previousBucket) previous = {};
     previousBucket = bucket;
@@ -135,7 +172,7 @@ bool SearchIndex::writeFiles(const std::string& directory,
     records += SearchDigits[shared];
     appendCp437AsUtf8(records, std::string_view(word).substr(shared), ControlBytes::AsGlyphs);
     records += ',';
-    records += entry->second.digits;
+    records += entry->digits;
     records += ';';
     previous = word;
   }

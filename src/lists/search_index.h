@@ -22,7 +22,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace zub {
@@ -49,15 +48,17 @@ class SearchIndex {
   uint32_t fileCount() const { return fileCount_; }
 
  private:
-  struct Postings {
-    uint32_t next = 0;  // the file number after the last one written
+  struct Word {
+    std::string text;   // empty: a free slot
+    uint64_t hash = 0;
+    uint32_t next = 0;  // the file number after the last one noted
     std::string digits;
   };
-  // Words are looked up by view, without making a string of each.
-  struct WordHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
-  };
+
+  // The word `word_` (hashed as `hash`) in words_, added when new. Open addressing with linear
+  // probing, the table at most half full: a description's words are looked up once each, and
+  // this is most of the cost of the index.
+  Word& wordSlot(uint64_t hash);
 
   std::string names_;
   std::string areas_;
@@ -66,7 +67,8 @@ class SearchIndex {
   uint32_t pageFiles_ = 0;  // files on the current page
   bool pageOpen_ = false;
   uint32_t fileCount_ = 0;
-  std::unordered_map<std::string, Postings, WordHash, std::equal_to<>> words_;
+  std::vector<Word> words_ = std::vector<Word>(1024);
+  size_t wordCount_ = 0;
   std::string word_;  // the word being looked up
 };
 

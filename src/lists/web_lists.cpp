@@ -247,7 +247,7 @@ void WebLists::writeEntry(const WebEntry& entry, bool isNew) {
       out += "<td>";
       out += std::to_string(entry.size);
       out += "<td>";
-      out += formatDate(entry.fileDate, globalDateStyle());
+      out += entry.dateText;
       break;
   }
   out += "<td>";

@@ -42,6 +42,7 @@ struct WebEntry {
   uint32_t fileDate = 0;
   uint32_t arrivalDate = 0;
   Form form = Form::Dated;
+  std::string_view dateText;  // the file date as the lists show it (Dated only)
   bool ownDirectory = false;  // the catalogue names the file with a directory of its own
 };
 

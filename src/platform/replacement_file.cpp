@@ -20,6 +20,23 @@ bool copyOwnership(int fd, const struct stat& model) {
   return fchmod(fd, model.st_mode & 07777) == 0 && owned;
 }
 
+// The host path of the sibling `sibling`: its directory found as every path is, its name as
+// written. The sibling's name is the program's own scratch name, and whatever stands under exactly
+// that name is removed before it is created: no other letter case of it concerns the program, so
+// it is not looked up (a lookup reads the directory, which each new sibling changes again).
+std::string siblingHostPath(std::string_view sibling) {
+  size_t nameStart = sibling.size();
+  while (nameStart > 0 && !isPathSeparator(sibling[nameStart - 1])) --nameStart;
+  if (nameStart == 0 && sibling.size() >= 2 && sibling[1] == ':') nameStart = 2;
+  const std::string_view name = sibling.substr(nameStart);
+  if (name.empty()) return {};
+  if (nameStart == 0) return std::string(name);
+  std::string directory = hostPath(sibling.substr(0, nameStart));
+  if (directory.empty()) return {};
+  if (directory.back() != '/') directory += '/';
+  return directory + std::string(name);
+}
+
 }  // namespace
 
 ReplacementFile::ReplacementFile(std::string target, std::string sibling, std::string siblingHost,
@@ -36,7 +53,7 @@ ReplacementFile::~ReplacementFile() {
 std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target,
                                                          std::string_view sibling, bool textMode) {
   platform::setLastFailureWasLock(false);
-  const std::string host = hostPath(sibling);
+  const std::string host = siblingHostPath(sibling);
   if (host.empty()) return nullptr;
   // Whatever stands under the sibling's name is removed, never opened: unlink takes a link away
   // without touching what it points to. A directory there is not ours to remove.

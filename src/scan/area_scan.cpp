@@ -377,11 +377,20 @@ std::string_view AreaWalk::descStartText() const {
 void AreaWalk::writeEntryLine(std::string_view name, std::string_view description,
                               uint16_t flags, const AreaBox& box) {
   const FileEntry& entry = *context_.current;
-  WebEntry webEntry{name, entry.name, description, entry.size, entry.fileDate, entry.arrivalDate};
+  WebEntry webEntry;
+  webEntry.name = name;
+  webEntry.diskName = entry.name;
+  webEntry.description = description;
+  webEntry.size = entry.size;
+  webEntry.fileDate = entry.fileDate;
+  webEntry.arrivalDate = entry.arrivalDate;
   if (flags & EntryFileMissing) {
     webEntry.form = WebEntry::Form::Missing;
   } else if (context_.effectiveAttributes & AreaNoDates) {
     webEntry.form = WebEntry::Form::Undated;
+  } else {
+    // The date as the list line shows it: after the name column and the size.
+    webEntry.dateText = std::string_view(line_).substr(std::max<size_t>(name.size(), 12) + 9, 8);
   }
   webEntry.ownDirectory = !context_.entryPath.empty();
   for (SectionLists& lists : sections_) {

@@ -191,7 +191,9 @@ TEST(WebListsTest, LargeAreasAreSplitIntoLinkedPagesUnderTheLimit) {
   const uint32_t files = 2000;
   for (uint32_t i = 0; i < files; ++i) {
     const std::string name = "FILE" + std::to_string(i) + ".ZIP";
-    web.writeEntry({name, name, description, 100, 1'700'000'000, 1'700'000'000}, false);
+    web.writeEntry({name, name, description, 100, 1'700'000'000, 1'700'000'000,
+                    WebEntry::Form::Dated, "11-14-23"},
+                   false);
   }
   web.endArea(files, files * 100);
   web.finish();
