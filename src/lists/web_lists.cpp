@@ -31,11 +31,13 @@ std::unique_ptr<ReplacementFile> createOrExit(const std::string& directory, std:
   return file;
 }
 
-// `description` without the continuation character (and the blank after it) that begins its
-// continuation lines, when MultiLineDesc marks them with one.
-std::string withoutContinuationMarks(std::string_view description, char mark) {
-  if (mark == ' ') return std::string(description);
-  std::string text;
+// Appends `description` escaped, without the continuation character (and the blank after it)
+// that begins its continuation lines when MultiLineDesc marks them with one.
+void appendDescription(std::string& out, std::string_view description, char mark) {
+  if (mark == ' ' || description.find('\n') == std::string_view::npos) {
+    appendEscaped(out, description);
+    return;
+  }
   size_t start = 0;
   for (;;) {
     const size_t end = description.find('\n', start);
@@ -43,12 +45,11 @@ std::string withoutContinuationMarks(std::string_view description, char mark) {
     if (start > 0 && !line.empty() && line.front() == mark) {
       line.remove_prefix(line.size() > 1 && line[1] == ' ' ? 2 : 1);
     }
-    text.append(line);
+    appendEscaped(out, line);
     if (end == std::string_view::npos) break;
-    text += '\n';
+    out += '\n';
     start = end + 1;
   }
-  return text;
 }
 
 // The last directory name of the download path "C:\FILES\UTIL\" ("UTIL").
@@ -251,7 +252,7 @@ void WebLists::writeEntry(const WebEntry& entry, bool isNew) {
       break;
   }
   out += "<td>";
-  appendEscaped(out, withoutContinuationMarks(entry.description, settings_.multiLineDescChar));
+  appendDescription(out, entry.description, settings_.multiLineDescChar);
   out += "</tr>\n";
 }
 

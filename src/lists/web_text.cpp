@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
+#include <utility>
 
 #include "base/code_page.h"
 
@@ -19,28 +21,23 @@ bool isAsciiAlphanumeric(unsigned char byte) {
 
 namespace {
 
-// What each byte becomes in HTML: empty for the bytes that stay as they are.
+// What each byte becomes, empty for the bytes that stay as they are: code page 437 bytes and
+// control bytes the UTF-8 of their glyphs (a line feed stays), and the `special` characters
+// their escapes.
 struct EscapeTable {
-  EscapeTable() {
+  EscapeTable(std::initializer_list<std::pair<char, const char*>> special) {
     for (int byte = 0; byte < 256; ++byte) {
       const char c = static_cast<char>(byte);
-      if (byte >= 0x20 && byte < 0x7F) continue;
-      if (c == '\n') continue;
+      if ((byte >= 0x20 && byte < 0x7F) || c == '\n') continue;
       appendCp437AsUtf8(text[byte], std::string_view(&c, 1), ControlBytes::AsGlyphs);
     }
-    text['&'] = "&amp;";
-    text['<'] = "&lt;";
-    text['>'] = "&gt;";
-    text['"'] = "&quot;";
-    text['\''] = "&#39;";
+    for (const auto& [c, escape] : special) text[static_cast<unsigned char>(c)] = escape;
   }
   std::string text[256];
 };
 
-}  // namespace
-
-void appendEscaped(std::string& out, std::string_view text) {
-  static const EscapeTable table;
+// Appends `text` with each byte replaced as `table` says, copying the runs between unchanged.
+void appendThrough(std::string& out, std::string_view text, const EscapeTable& table) {
   size_t plain = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const std::string& replacement = table.text[static_cast<unsigned char>(text[i])];
@@ -52,6 +49,14 @@ void appendEscaped(std::string& out, std::string_view text) {
   out.append(text, plain);
 }
 
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view text) {
+  static const EscapeTable html(
+      {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}});
+  appendThrough(out, text, html);
+}
+
 std::string escaped(std::string_view text) {
   std::string out;
   appendEscaped(out, text);
@@ -59,16 +64,9 @@ std::string escaped(std::string_view text) {
 }
 
 void appendJsString(std::string& out, std::string_view text) {
+  static const EscapeTable js({{'"', "\\\""}, {'\\', "\\\\"}, {'<', "\\x3C"}, {'\n', "\\n"}});
   out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '<': out += "\\x3C"; break;
-      case '\n': out += "\\n"; break;
-      default: appendCp437AsUtf8(out, std::string_view(&c, 1), ControlBytes::AsGlyphs);
-    }
-  }
+  appendThrough(out, text, js);
   out += '"';
 }
 
