@@ -12,7 +12,6 @@ namespace zub {
 namespace {
 
 constexpr size_t ShortestWord = 2;
-constexpr size_t LongestWord = 40;
 constexpr size_t LongestSharedPrefix = 63;
 
 // Appends `value` in digits of five bits, most significant first; all but the last carry 32.
@@ -33,28 +32,24 @@ char bucketOf(std::string_view word) {
   return (first >= 'a' && first <= 'z') || (first >= '0' && first <= '9') ? first : '_';
 }
 
-// Reads the next word of the index from `text` at `at` into `word` (lower case) and its hash
-// (FNV-1a); false at the end of the text. Runs of letters and digits shorter or longer than an
-// index word are skipped.
-bool nextWord(std::string_view text, size_t& at, std::string& word, uint64_t& hash) {
-  const auto lowerAt = [&text](size_t i) {
-    return cp437WordLower(static_cast<unsigned char>(text[i]));
-  };
+// Reads the next word of the index from `text` at `at` into `word` (lower case, at most
+// LongestIndexWord bytes, `length` of them) and its hash (FNV-1a), in one pass; false at the end of the
+// text. Runs of letters and digits shorter or longer than an index word are skipped.
+bool nextWord(std::string_view text, size_t& at, char* word, size_t& length, uint64_t& hash) {
+  const size_t end = text.size();
   for (;;) {
-    while (at < text.size() && lowerAt(at) == 0) ++at;
-    if (at == text.size()) return false;
-    const size_t start = at;
-    while (at < text.size() && lowerAt(at) != 0) ++at;
-    const size_t length = at - start;
-    if (length < ShortestWord || length > LongestWord) continue;
-    word.resize(length);
+    while (at < end && cp437WordLower(static_cast<unsigned char>(text[at])) == 0) ++at;
+    if (at == end) return false;
+    length = 0;
     hash = 14695981039346656037ull;
-    for (size_t i = 0; i < length; ++i) {
-      const unsigned char lower = lowerAt(start + i);
-      word[i] = static_cast<char>(lower);
+    for (; at < end; ++at) {
+      const unsigned char lower = cp437WordLower(static_cast<unsigned char>(text[at]));
+      if (lower == 0) break;
+      if (length < LongestIndexWord) word[length] = static_cast<char>(lower);
+      ++length;
       hash = (hash ^ lower) * 1099511628211ull;
     }
-    return true;
+    if (length >= ShortestWord && length <= LongestIndexWord) return true;
   }
 }
 
@@ -62,10 +57,12 @@ bool nextWord(std::string_view text, size_t& at, std::string& word, uint64_t& ha
 
 std::vector<std::string> SearchIndex::indexWords(std::string_view description) {
   std::vector<std::string> words;
-  std::string word;
+  char word[LongestIndexWord];
+  size_t length;
   uint64_t hash;
-  for (size_t at = 0; nextWord(description, at, word, hash);) {
-    if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+  for (size_t at = 0; nextWord(description, at, word, length, hash);) {
+    const std::string_view found(word, length);
+    if (std::find(words.begin(), words.end(), found) == words.end()) words.emplace_back(found);
   }
   return words;
 }
@@ -98,7 +95,7 @@ void SearchIndex::addFile(std::string_view name, std::string_view description) {
   names_.append(text, 1, text.size() - 2);
   names_ += '/';
   uint64_t hash;
-  for (size_t at = 0; nextWord(description, at, word_, hash);) {
+  for (size_t at = 0; nextWord(description, at, word_, wordLength_, hash);) {
     Word& word = wordSlot(hash);
     // A word already noted for this file is noted once.
     if (word.next == number + 1) continue;
@@ -122,10 +119,10 @@ SearchIndex::Word& SearchIndex::wordSlot(uint64_t hash) {
   for (;; slot = (slot + 1) & (words_.size() - 1)) {
     Word& word = words_[slot];
     if (word.text.empty()) break;
-    if (word.hash == hash && word.text == word_) return word;
+    if (word.hash == hash && word.text == std::string_view(word_, wordLength_)) return word;
   }
   Word& added = words_[slot];
-  added.text = word_;
+  added.text.assign(word_, wordLength_);
   added.hash = hash;
   ++wordCount_;
   return added;

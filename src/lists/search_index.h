@@ -28,6 +28,9 @@ namespace zub {
 
 class ReplacementFile;
 
+// The longest word the index holds; longer runs of letters and digits are no words.
+inline constexpr size_t LongestIndexWord = 40;
+
 class SearchIndex {
  public:
   // The words of `description` (code page 437) that go into the index: runs of letters and
@@ -69,7 +72,9 @@ class SearchIndex {
   uint32_t fileCount_ = 0;
   std::vector<Word> words_ = std::vector<Word>(1024);
   size_t wordCount_ = 0;
-  std::string word_;  // the word being looked up
+  // The word being looked up.
+  char word_[LongestIndexWord];
+  size_t wordLength_ = 0;
 };
 
 // The characters of the index's digits: the value of a character is its place in this text.
