@@ -31,27 +31,6 @@ std::unique_ptr<ReplacementFile> createOrExit(const std::string& directory, std:
   return file;
 }
 
-// Appends `description` escaped, without the continuation character (and the blank after it)
-// that begins its continuation lines when MultiLineDesc marks them with one.
-void appendDescription(std::string& out, std::string_view description, char mark) {
-  if (mark == ' ' || description.find('\n') == std::string_view::npos) {
-    appendEscaped(out, description);
-    return;
-  }
-  size_t start = 0;
-  for (;;) {
-    const size_t end = description.find('\n', start);
-    std::string_view line = description.substr(start, end - start);
-    if (start > 0 && !line.empty() && line.front() == mark) {
-      line.remove_prefix(line.size() > 1 && line[1] == ' ' ? 2 : 1);
-    }
-    appendEscaped(out, line);
-    if (end == std::string_view::npos) break;
-    out += '\n';
-    start = end + 1;
-  }
-}
-
 // The last directory name of the download path "C:\FILES\UTIL\" ("UTIL").
 std::string_view lastDirectoryName(std::string_view path) {
   while (!path.empty() && isPathSeparator(path.back())) path.remove_suffix(1);
@@ -252,7 +231,7 @@ void WebLists::writeEntry(const WebEntry& entry, bool isNew) {
       break;
   }
   out += "<td>";
-  appendDescription(out, entry.description, settings_.multiLineDescChar);
+  appendEscaped(out, entry.description);
   out += "</tr>\n";
 }
 

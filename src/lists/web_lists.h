@@ -37,7 +37,7 @@ struct WebEntry {
   enum class Form { Dated, Undated, Missing };
   std::string_view name;         // as the catalogue writes it
   std::string_view diskName;     // as the download directory spells it (what a link names)
-  std::string_view description;  // code page 437, continuation lines after "\n"
+  std::string_view description;  // code page 437, continuation lines after "\n" (as read)
   uint32_t size = 0;
   uint32_t fileDate = 0;
   uint32_t arrivalDate = 0;
