@@ -585,6 +585,24 @@ void finishAreas(Reader& reader) {
   }
 }
 
+// Two sections cannot share a web directory or a feed: each would overwrite the other's files
+// and remove its pages as stale. The section written first in the file keeps it.
+void checkWebOutputs(std::vector<ListSection>& sections) {
+  // Sections are kept newest first: walk them in file order.
+  for (auto later = sections.rbegin(); later != sections.rend(); ++later) {
+    for (auto earlier = sections.rbegin(); earlier != later; ++earlier) {
+      for (auto output : {&ListSection::htmlDirectory, &ListSection::newFilesFeed}) {
+        const std::optional<std::string>& mine = (*later).*output;
+        const std::optional<std::string>& theirs = (*earlier).*output;
+        if (mine && theirs && samePath(*mine, *theirs)) {
+          reportMessage("Cfg Error: %s is written by an earlier list section\n", mine->c_str());
+          ((*later).*output).reset();
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool readEchoTossLogStatement(std::string_view line, std::optional<std::string>& path) {
@@ -625,6 +643,7 @@ Configuration readConfiguration(std::string_view fileName, ParameterFile& parame
   // Catalogue files are never adopted or deleted as orphans.
   addTokens(config.settings.adoptExclude, "FILES.* *.BBS");
   addTokens(config.settings.killOrphansExclude, "FILES.* *.BBS");
+  checkWebOutputs(config.sections);
   finishAreas(reader);
   return config;
 }

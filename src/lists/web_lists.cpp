@@ -142,11 +142,7 @@ void WebLists::beginArea(const WebArea& area) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    if (std::find(usedPageBases_.begin(), usedPageBases_.end(), lower) != usedPageBases_.end()) {
-      return true;
-    }
-    usedPageBases_.push_back(std::move(lower));
-    return false;
+    return !usedPageBases_.insert(std::move(lower)).second;
   };
   for (int n = 2; used(candidate); ++n) candidate = base + "-" + std::to_string(n);
   pageBase_ = candidate;

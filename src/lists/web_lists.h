@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "config/settings.h"
@@ -111,7 +112,7 @@ class WebLists {
   std::unique_ptr<NewFilesFeed> feed_;
   SearchIndex search_;
   WebPublication publication_;
-  std::vector<std::string> usedPageBases_;
+  std::unordered_set<std::string> usedPageBases_;  // in lower case
 
   uint16_t hiddenDivisions_ = 0;
   std::vector<Division> divisions_;

@@ -475,6 +475,21 @@ TEST_F(ConfigurationTest, WebStatementsAndTheListCharset) {
   EXPECT_EQ(normal.htmlLinks[0].urlPrefix, "/cd/");
 }
 
+TEST_F(ConfigurationTest, TwoSectionsCannotShareAWebDirectoryOrAFeed) {
+  const Configuration config = readWithSection(
+      "", "HtmlFiles " + (dir / "www") + "\nNewFilesFeed " + (dir / "new.atom") +
+              "\nListPriv Sysop\nHtmlFiles " + (dir / "www/") + "\nNewFilesFeed " +
+              (dir / "./new.atom") + "\n");
+  EXPECT_EQ(lastOut, "Cfg Error: " + (dir / "www/") + " is written by an earlier list section\n" +
+                         "Cfg Error: " + (dir / "./new.atom") +
+                         " is written by an earlier list section\n");
+  ASSERT_EQ(config.sections.size(), 2u);
+  EXPECT_FALSE(config.sections[0].htmlDirectory);
+  EXPECT_FALSE(config.sections[0].newFilesFeed);
+  EXPECT_EQ(config.sections[1].htmlDirectory, dir / "www");
+  EXPECT_EQ(config.sections[1].newFilesFeed, dir / "new.atom");
+}
+
 TEST_F(ConfigurationTest, AreasInheritTheTemplateAndKeepTheirOwnStatements) {
   const Configuration config = readWithSection(
       "",

@@ -226,6 +226,53 @@ TEST(WebListsTest, LargeAreasAreSplitIntoLinkedPagesUnderTheLimit) {
   EXPECT_NE(index.find("<a href=\"a-big~" + n + ".html\">" + n + "</a>"), std::string::npos);
 }
 
+TEST(WebListsTest, AreasOfTheSameNameInAnyLetterCaseGetPagesOfTheirOwn) {
+  test::TempDir dir;
+  ListSection section;
+  section.htmlDirectory = dir / "";
+  GlobalSettings settings;
+  WebLists web(section, settings);
+  for (const char* name : {"util", "UTIL", "util", "util-2"}) {
+    web.beginArea({name, "", "/files/", true, false});
+    web.endArea(0, 0);
+  }
+  web.finish();
+  const std::string index = test::readFile(dir.path() / "index.html");
+  for (const char* page : {"a-util.html", "a-UTIL-2.html", "a-util-3.html", "a-util-2-2.html"}) {
+    EXPECT_TRUE(fs::exists(dir.path() / page)) << page;
+    EXPECT_NE(index.find(std::string("href=\"") + page + "\""), std::string::npos) << page;
+  }
+}
+
+TEST(WebListsTest, APageThatCannotBeWrittenLeavesTheOldSectionAsItWas) {
+  test::TempDir dir;
+  test::writeFile(dir.path() / "index.html", "yesterday's index");
+  test::writeFile(dir.path() / "a-big.html", "yesterday's page");
+  ListSection section;
+  section.htmlDirectory = dir / "";
+  GlobalSettings settings;
+  testing::internal::CaptureStdout();
+  {
+    WebLists web(section, settings);
+    test::FileSizeLimit limit(64 * 1024);  // a disk that fills up
+    web.beginArea({"big", "", "/files/", true, false});
+    const std::string description(1000, 'x');
+    for (int i = 0; i < 200; ++i) {
+      web.writeEntry({"F.ZIP", "F.ZIP", description, 1, 1, 1, WebEntry::Form::Dated, "01-01-70"},
+                     false);
+    }
+    web.endArea(200, 200);
+    web.finish();
+  }
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("Error writing " + (dir / "a-big.html")), std::string::npos) << console;
+  EXPECT_EQ(test::readFile(dir.path() / "index.html"), "yesterday's index");
+  EXPECT_EQ(test::readFile(dir.path() / "a-big.html"), "yesterday's page");
+  for (const auto& file : fs::directory_iterator(dir.path())) {
+    EXPECT_FALSE(file.path().filename().string().ends_with(".zub-new")) << file.path();
+  }
+}
+
 TEST(ListCharsetTest, Utf8ListsAreTheCodePageListsCharacterForCharacter) {
   test::TempDir dir;
   test::writeFile(dir.path() / "header.txt", "\xC9\xCD\xBB Gr\x94\xE1" "e\r\n\tTab");
