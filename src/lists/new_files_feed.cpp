@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/dates.h"
-#include "base/version.h"
 #include "lists/web_text.h"
 
 namespace zub {
@@ -86,8 +85,7 @@ std::string NewFilesFeed::document(std::string_view title, uint32_t now) const {
   }
   out += "</id>\n  <updated>" + rfc3339(updated) + "</updated>\n  <author><name>";
   appendEscaped(out, title);
-  out += "</name></author>\n  <generator version=\"" + std::to_string(VersionMajor) + "." +
-         (VersionMinor < 10 ? "0" : "") + std::to_string(VersionMinor) + "\">ZUB</generator>\n";
+  out += "</name></author>\n  <generator version=\"" + versionText() + "\">ZUB</generator>\n";
   if (address_) {
     out += "  <link rel=\"self\" type=\"application/atom+xml\" href=\"";
     appendXmlAscii(out, *address_);

@@ -128,16 +128,10 @@ SearchIndex::Word& SearchIndex::wordSlot(uint64_t hash) {
   return added;
 }
 
-bool SearchIndex::writeFiles(const std::string& directory,
-                             std::vector<std::unique_ptr<ReplacementFile>>& files) {
+bool SearchIndex::writeFiles(WebPublication& publication) {
   if (pageOpen_) pages_ += std::to_string(pageFiles_);
   auto written = [&](std::string_view name, const std::string& content) {
-    std::unique_ptr<ReplacementFile> file = createWebFile(directory, name);
-    if (!file) return false;
-    file->file().write(content);
-    if (!file->complete(false)) return false;
-    files.push_back(std::move(file));
-    return true;
+    return publication.offer(name, content);
   };
   if (!written(SearchNamesFile, "zubSearch.names(\"" + names_ + "\",[" + areas_ + "],[" + pages_ +
                                     "]);\n")) {

@@ -26,7 +26,7 @@
 
 namespace zub {
 
-class ReplacementFile;
+class WebPublication;
 
 // The longest word the index holds; longer runs of letters and digits are no words.
 inline constexpr size_t LongestIndexWord = 40;
@@ -44,9 +44,8 @@ class SearchIndex {
   // Adds one listed file of the current page.
   void addFile(std::string_view name, std::string_view description);
 
-  // Writes the index files into `directory` (path text ending in a separator) as completed
-  // siblings, appended to `files` for putting in place. False when one cannot be written.
-  bool writeFiles(const std::string& directory, std::vector<std::unique_ptr<ReplacementFile>>& files);
+  // Offers the index files to `publication`. False when one cannot be written.
+  bool writeFiles(WebPublication& publication);
 
   uint32_t fileCount() const { return fileCount_; }
 

@@ -35,6 +35,27 @@ std::unique_ptr<ReplacementFile> createWebFile(const std::string& directory, std
                                  false);
 }
 
+bool WebPublication::offer(std::string_view name, std::string_view content) {
+  const std::string path = directory_ + std::string(name);
+  PathDetails details;
+  if ((pathStatus(path, &details) & PathIsFile) && details.size == content.size()) {
+    if (auto old = openShared(path, "rb", Sharing::DenyNone, 0)) {
+      std::string bytes(content.size() + 1, '\0');
+      if (old->read(bytes.data(), bytes.size()) == content.size() &&
+          std::string_view(bytes.data(), content.size()) == content) {
+        kept_.emplace_back(name);
+        return true;
+      }
+    }
+  }
+  std::unique_ptr<ReplacementFile> file = createWebFile(directory_, name);
+  if (!file) return false;
+  file->file().write(content);
+  if (!file->complete(false)) return false;
+  files_.push_back(std::move(file));
+  return true;
+}
+
 bool WebPublication::putAllInPlace() {
   bool all = true;
   for (const std::unique_ptr<ReplacementFile>& file : files_) {
@@ -46,16 +67,16 @@ bool WebPublication::putAllInPlace() {
   return all;
 }
 
-void WebPublication::removeStaleFiles(const std::string& directory) const {
-  std::set<std::string, std::less<>> written;
+void WebPublication::removeStaleFiles() const {
+  std::set<std::string, std::less<>> written(kept_.begin(), kept_.end());
   for (const std::unique_ptr<ReplacementFile>& file : files_) {
     written.insert(std::string(fileNamePart(file->targetPath())));
   }
   std::vector<std::string> stale;
-  searchNormalFiles(directory, [&](const FoundFile& found) {
+  searchNormalFiles(directory_, [&](const FoundFile& found) {
     if (isOwnedName(found.name) && !written.contains(found.name)) stale.emplace_back(found.name);
   });
-  for (const std::string& name : stale) removeFile(directory + name, 0, true);
+  for (const std::string& name : stale) removeFile(directory_ + name, 0, true);
 }
 
 }  // namespace zub

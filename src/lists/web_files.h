@@ -26,21 +26,31 @@ std::unique_ptr<ReplacementFile> createWebFile(const std::string& directory, std
 // A set of completed web files put in place together.
 class WebPublication {
  public:
-  // Takes a completed file.
+  // REQUIRES: `directory` (path text ending in a separator) outlives the object.
+  explicit WebPublication(const std::string& directory) : directory_(directory) {}
+
+  // Takes a completed file of the directory.
   void add(std::unique_ptr<ReplacementFile> file) { files_.push_back(std::move(file)); }
-  std::vector<std::unique_ptr<ReplacementFile>>& files() { return files_; }
+
+  // The file `name` of the directory with `content`: when the file there holds exactly that
+  // already, it is kept as it is (a file section changes little from night to night, and a page
+  // not rewritten costs no writing and keeps its date for caches); otherwise a sibling is written
+  // and completed for putting in place. False when the sibling cannot be written.
+  bool offer(std::string_view name, std::string_view content);
 
   // Puts every file in place in the order added. False when one could not be put in place (it
   // is reported; the rest still go).
   bool putAllInPlace();
 
-  // Removes from `directory` the pages and search files of earlier runs ("a-*.html",
-  // "search-*.js") that are not among the files put in place. (A sibling that a killed run left
-  // is replaced when the same file is written again.)
-  void removeStaleFiles(const std::string& directory) const;
+  // Removes from the directory the pages and search files of earlier runs ("a-*.html",
+  // "search-*.js") that are neither put in place nor kept. (A sibling that a killed run left is
+  // replaced when the same file is written again.)
+  void removeStaleFiles() const;
 
  private:
+  const std::string& directory_;
   std::vector<std::unique_ptr<ReplacementFile>> files_;
+  std::vector<std::string> kept_;  // names of files kept as they were
 };
 
 }  // namespace zub

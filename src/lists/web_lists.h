@@ -111,7 +111,7 @@ class WebLists {
   std::unique_ptr<ReplacementFile> feedFile_;
   std::unique_ptr<NewFilesFeed> feed_;
   SearchIndex search_;
-  WebPublication publication_;
+  WebPublication publication_{directory_};
   std::unordered_set<std::string> usedPageBases_;  // in lower case
 
   uint16_t hiddenDivisions_ = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/code_page.h"
+#include "base/version.h"
 
 namespace zub {
 namespace {
@@ -111,6 +112,11 @@ std::string readableSize(uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, value < 100 ? "%.1f %s" : "%.0f %s", value, Units[unit]);
   return text;
+}
+
+std::string versionText() {
+  return std::to_string(VersionMajor) + "." + (VersionMinor < 10 ? "0" : "") +
+         std::to_string(VersionMinor);
 }
 
 std::string rfc3339(uint32_t calendar) {

@@ -31,6 +31,9 @@ std::string areaPageName(std::string_view areaName, uint32_t page);
 // A byte count as people read it: "950 bytes", "12.3 KB", "4.5 MB", "1.2 GB" (1024 based).
 std::string readableSize(uint64_t bytes);
 
+// ZUB's version as the web outputs name it: "1.40".
+std::string versionText();
+
 // `calendar` (seconds since 1970) as an RFC 3339 time in UTC: "2026-11-30T18:30:00Z".
 std::string rfc3339(uint32_t calendar);
 

@@ -3,6 +3,8 @@
 // and the UTF-8 text lists.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,6 +15,7 @@
 #include "lists/list_file.h"
 #include "lists/new_files_feed.h"
 #include "lists/search_index.h"
+#include "lists/web_files.h"
 #include "lists/web_lists.h"
 #include "lists/web_text.h"
 #include "platform/platform.h"
@@ -129,9 +132,10 @@ TEST(SearchIndexTest, FilesAndPostingsComeBackAsWritten) {
     const auto found = descriptions.find(file);
     index.addFile("F" + std::to_string(file) + ".ZIP", found == descriptions.end() ? "" : found->second);
   }
-  std::vector<std::unique_ptr<ReplacementFile>> files;
-  ASSERT_TRUE(index.writeFiles(dir / "", files));
-  for (auto& file : files) ASSERT_TRUE(file->putInPlace());
+  const std::string directory = dir / "";
+  WebPublication publication(directory);
+  ASSERT_TRUE(index.writeFiles(publication));
+  ASSERT_TRUE(publication.putAllInPlace());
 
   const auto a = decodeWords(test::readFile(dir.path() / "search-a.js"));
   EXPECT_EQ(a, (std::map<std::string, std::vector<uint32_t>>{
@@ -271,6 +275,48 @@ TEST(WebListsTest, APageThatCannotBeWrittenLeavesTheOldSectionAsItWas) {
   for (const auto& file : fs::directory_iterator(dir.path())) {
     EXPECT_FALSE(file.path().filename().string().ends_with(".zub-new")) << file.path();
   }
+}
+
+// Writes a section of two areas into `directory`: "util" with `files` files, "games" with one.
+void writeSection(const std::string& directory, int files) {
+  ListSection section;
+  section.htmlDirectory = directory;
+  GlobalSettings settings;
+  WebLists web(section, settings);
+  for (const char* area : {"util", "games"}) {
+    web.beginArea({area, "", "/files/", true, false});
+    const int count = area[0] == 'u' ? files : 1;
+    for (int i = 0; i < count; ++i) {
+      web.writeEntry({"F.ZIP", "F.ZIP", "words", 1, 1, 1, WebEntry::Form::Dated, "01-01-70"},
+                     false);
+    }
+    web.endArea(count, count);
+  }
+  web.finish();
+}
+
+TEST(WebListsTest, PagesThatDidNotChangeAreNotWrittenAgain) {
+  test::TempDir dir;
+  auto inode = [&](const char* name) {
+    struct stat status {};
+    EXPECT_EQ(stat((dir / name).c_str(), &status), 0) << name;
+    return status.st_ino;
+  };
+  writeSection(dir / "", 2);
+  const auto util = inode("a-util.html");
+  const auto games = inode("a-games.html");
+  const auto names = inode("search-names.js");
+  const auto words = inode("search-w.js");
+  const auto empty = inode("search-q.js");
+  const auto index = inode("index.html");
+  writeSection(dir / "", 3);
+  EXPECT_NE(inode("a-util.html"), util);
+  EXPECT_EQ(inode("a-games.html"), games);
+  EXPECT_NE(inode("search-names.js"), names);
+  EXPECT_NE(inode("search-w.js"), words);  // "words" is in one more file
+  EXPECT_EQ(inode("search-q.js"), empty);  // no word begins with q
+  EXPECT_NE(inode("index.html"), index);  // it tells when the section was generated
+  EXPECT_NE(test::readFile(dir.path() / "a-util.html").find("<tr id=f3>"), std::string::npos);
 }
 
 TEST(ListCharsetTest, Utf8ListsAreTheCodePageListsCharacterForCharacter) {
