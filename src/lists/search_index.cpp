@@ -1,6 +1,7 @@
 #include "lists/search_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "base/code_page.h"
@@ -32,24 +33,38 @@ char bucketOf(std::string_view word) {
   return (first >= 'a' && first <= 'z') || (first >= '0' && first <= '9') ? first : '_';
 }
 
+// A hash of the `length` bytes of `word`, from its first and last eight bytes and its length: a
+// few multiplications a word rather than one a byte. REQUIRES: the buffer holds at least eight
+// bytes.
+uint64_t wordHash(const char* word, size_t length) {
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  std::memcpy(&head, word, std::min<size_t>(length, 8));
+  if (length > 8) std::memcpy(&tail, word + length - 8, 8);
+  uint64_t hash = (head ^ (length * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+  hash = (hash ^ (hash >> 29) ^ tail) * 0x94D049BB133111EBull;
+  return hash ^ (hash >> 32);
+}
+
 // Reads the next word of the index from `text` at `at` into `word` (lower case, at most
-// LongestIndexWord bytes, `length` of them) and its hash (FNV-1a), in one pass; false at the end of the
-// text. Runs of letters and digits shorter or longer than an index word are skipped.
+// LongestIndexWord bytes, `length` of them) and its hash; false at the end of the text. Runs of
+// letters and digits shorter or longer than an index word are skipped.
 bool nextWord(std::string_view text, size_t& at, char* word, size_t& length, uint64_t& hash) {
   const size_t end = text.size();
   for (;;) {
     while (at < end && cp437WordLower(static_cast<unsigned char>(text[at])) == 0) ++at;
     if (at == end) return false;
     length = 0;
-    hash = 14695981039346656037ull;
     for (; at < end; ++at) {
       const unsigned char lower = cp437WordLower(static_cast<unsigned char>(text[at]));
       if (lower == 0) break;
       if (length < LongestIndexWord) word[length] = static_cast<char>(lower);
       ++length;
-      hash = (hash ^ lower) * 1099511628211ull;
     }
-    if (length >= ShortestWord && length <= LongestIndexWord) return true;
+    if (length >= ShortestWord && length <= LongestIndexWord) {
+      hash = wordHash(word, length);
+      return true;
+    }
   }
 }
 
