@@ -184,11 +184,17 @@ TEST(NewFilesFeedTest, KeepsTheNewestFilesNewestFirst) {
             std::string::npos);
 }
 
-TEST(WebListsTest, LargeAreasAreSplitIntoLinkedPagesUnderTheLimit) {
+// A section whose web pages go into a fresh directory.
+class WebListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { section.htmlDirectory = dir / ""; }
+
   test::TempDir dir;
   ListSection section;
-  section.htmlDirectory = dir / "";
   GlobalSettings settings;
+};
+
+TEST_F(WebListsTest, LargeAreasAreSplitIntoLinkedPagesUnderTheLimit) {
   WebLists web(section, settings);
   web.beginArea({"big", "A big area", "/files/big/", true, false});
   const std::string description(3000, 'x');
@@ -230,11 +236,7 @@ TEST(WebListsTest, LargeAreasAreSplitIntoLinkedPagesUnderTheLimit) {
   EXPECT_NE(index.find("<a href=\"a-big~" + n + ".html\">" + n + "</a>"), std::string::npos);
 }
 
-TEST(WebListsTest, AreasOfTheSameNameInAnyLetterCaseGetPagesOfTheirOwn) {
-  test::TempDir dir;
-  ListSection section;
-  section.htmlDirectory = dir / "";
-  GlobalSettings settings;
+TEST_F(WebListsTest, AreasOfTheSameNameInAnyLetterCaseGetPagesOfTheirOwn) {
   WebLists web(section, settings);
   for (const char* name : {"util", "UTIL", "util", "util-2"}) {
     web.beginArea({name, "", "/files/", true, false});
@@ -248,13 +250,9 @@ TEST(WebListsTest, AreasOfTheSameNameInAnyLetterCaseGetPagesOfTheirOwn) {
   }
 }
 
-TEST(WebListsTest, APageThatCannotBeWrittenLeavesTheOldSectionAsItWas) {
-  test::TempDir dir;
+TEST_F(WebListsTest, APageThatCannotBeWrittenLeavesTheOldSectionAsItWas) {
   test::writeFile(dir.path() / "index.html", "yesterday's index");
   test::writeFile(dir.path() / "a-big.html", "yesterday's page");
-  ListSection section;
-  section.htmlDirectory = dir / "";
-  GlobalSettings settings;
   testing::internal::CaptureStdout();
   {
     WebLists web(section, settings);
@@ -277,11 +275,8 @@ TEST(WebListsTest, APageThatCannotBeWrittenLeavesTheOldSectionAsItWas) {
   }
 }
 
-// Writes a section of two areas into `directory`: "util" with `files` files, "games" with one.
-void writeSection(const std::string& directory, int files) {
-  ListSection section;
-  section.htmlDirectory = directory;
-  GlobalSettings settings;
+// Writes a section of two areas: "util" with `files` files, "games" with one.
+void writeSection(const ListSection& section, const GlobalSettings& settings, int files) {
   WebLists web(section, settings);
   for (const char* area : {"util", "games"}) {
     web.beginArea({area, "", "/files/", true, false});
@@ -295,21 +290,20 @@ void writeSection(const std::string& directory, int files) {
   web.finish();
 }
 
-TEST(WebListsTest, PagesThatDidNotChangeAreNotWrittenAgain) {
-  test::TempDir dir;
+TEST_F(WebListsTest, PagesThatDidNotChangeAreNotWrittenAgain) {
   auto inode = [&](const char* name) {
     struct stat status {};
     EXPECT_EQ(stat((dir / name).c_str(), &status), 0) << name;
     return status.st_ino;
   };
-  writeSection(dir / "", 2);
+  writeSection(section, settings, 2);
   const auto util = inode("a-util.html");
   const auto games = inode("a-games.html");
   const auto names = inode("search-names.js");
   const auto words = inode("search-w.js");
   const auto empty = inode("search-q.js");
   const auto index = inode("index.html");
-  writeSection(dir / "", 3);
+  writeSection(section, settings, 3);
   EXPECT_NE(inode("a-util.html"), util);
   EXPECT_EQ(inode("a-games.html"), games);
   EXPECT_NE(inode("search-names.js"), names);
