@@ -180,7 +180,10 @@ const std::string_view SearchScript = R"js(
   box.addEventListener('input', function () { clearTimeout(timer); timer = setTimeout(run, 120); });
   box.addEventListener('focus', function () { load('search-names.js'); });
   var match = /^#search=(.*)$/.exec(location.hash);
-  if (match) { box.value = decodeURIComponent(match[1].replace(/\+/g, ' ')); run(); }
+  if (match) {
+    try { box.value = decodeURIComponent(match[1].replace(/\+/g, ' ')); } catch (e) { box.value = match[1]; }
+    run();
+  }
 })();
 )js";
 

@@ -31,15 +31,23 @@ std::string webSiblingName(std::string_view name) {
 }
 
 std::unique_ptr<ReplacementFile> createWebFile(const std::string& directory, std::string_view name) {
+  // The names are the program's own: taken as written.
   return ReplacementFile::create(directory + std::string(name), directory + webSiblingName(name),
-                                 false);
+                                 false, true);
 }
 
 bool WebPublication::offer(std::string_view name, std::string_view content) {
-  const std::string path = directory_ + std::string(name);
-  PathDetails details;
-  if ((pathStatus(path, &details) & PathIsFile) && details.size == content.size()) {
-    if (auto old = openShared(path, "rb", Sharing::DenyNone, 0)) {
+  // The directory is read once for the sizes of the files there: a name looked up one by one
+  // would read it again after every file put in place.
+  if (!existing_) {
+    existing_.emplace();
+    searchNormalFiles(directory_, [this](const FoundFile& file) {
+      existing_->emplace(std::string(file.name), file.size);
+    });
+  }
+  const auto found = existing_->find(std::string(name));
+  if (found != existing_->end() && found->second == content.size()) {
+    if (auto old = openShared(directory_ + std::string(name), "rb", Sharing::DenyNone, 0)) {
       std::string bytes(content.size() + 1, '\0');
       if (old->read(bytes.data(), bytes.size()) == content.size() &&
           std::string_view(bytes.data(), content.size()) == content) {

@@ -4,9 +4,12 @@
 // writes (an area gone or hidden now) are removed afterwards.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zub {
@@ -20,7 +23,9 @@ std::string directoryWithSeparator(std::string_view directory);
 // it, ".<name>.zub-new".
 std::string webSiblingName(std::string_view name);
 
-// Creates the sibling of `directory` + `name` (binary). Null when it cannot be created.
+// Creates the sibling of `directory` + `name` (binary), the name taken as written (the web
+// outputs' names are the program's own or the sysop's, never looked up in another letter case).
+// Null when it cannot be created.
 std::unique_ptr<ReplacementFile> createWebFile(const std::string& directory, std::string_view name);
 
 // A set of completed web files put in place together.
@@ -51,6 +56,8 @@ class WebPublication {
   const std::string& directory_;
   std::vector<std::unique_ptr<ReplacementFile>> files_;
   std::vector<std::string> kept_;  // names of files kept as they were
+  // The regular files of the directory and their sizes, read at the first offer.
+  std::optional<std::unordered_map<std::string, uint64_t>> existing_;
 };
 
 }  // namespace zub

@@ -153,9 +153,11 @@ class ReplacementFile {
  public:
   // Creates `sibling` (DOS path text, in the target's directory) to replace `target`, in text or
   // binary mode. Null when it cannot be created (a directory in the way, no such directory, no
-  // permission).
+  // permission). The target's name is looked up in any letter case, as every path is, unless
+  // `targetAsWritten`: then it is taken as written, for names the program makes up itself (a
+  // lookup reads the directory, which each file put in place changes again).
   static std::unique_ptr<ReplacementFile> create(std::string_view target, std::string_view sibling,
-                                                 bool textMode);
+                                                 bool textMode, bool targetAsWritten = false);
   // Removes the sibling unless it was put in place or kept.
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
@@ -184,10 +186,13 @@ class ReplacementFile {
   ReplacementFile(std::string target, std::string sibling, std::string siblingHost, int fd,
                   bool textMode);
   void removeSibling();
+  // The host path of the target.
+  std::string targetHostPath() const;
 
   std::string target_;
   std::string sibling_;
   std::string siblingHost_;
+  std::string targetHost_;  // when the target is taken as written; else found when needed
   std::unique_ptr<SharedFile> file_;
   bool completed_ = false;
   bool placed_ = false;
