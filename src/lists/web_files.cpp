@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "base/ascii_case.h"
 #include "base/console.h"
 #include "base/path_utils.h"
 #include "platform/platform.h"

@@ -1,10 +1,8 @@
 #include "lists/web_lists.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/console.h"
-#include "base/dates.h"
 #include "base/fatal_exit.h"
 #include "base/path_utils.h"
 #include "lists/web_assets.h"
