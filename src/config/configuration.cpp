@@ -269,6 +269,30 @@ void driveMap(Reader& reader, std::string_view cursor) {
   setDriveMapping(drive[0], std::move(directory));
 }
 
+// ListCharset UTF-8|CP437: the character set of the text lists; any other word is an error.
+void listCharset(Reader& reader, ListCharset& charset, std::string_view cursor) {
+  const std::string_view word = readKeyword(cursor);
+  if (equalIgnoringCase(word, "UTF-8") || equalIgnoringCase(word, "UTF8")) {
+    charset = ListCharset::Utf8;
+  } else if (equalIgnoringCase(word, "CP437") || equalIgnoringCase(word, "IBM437")) {
+    charset = ListCharset::Cp437;
+  } else {
+    reader.cfgError();
+  }
+}
+
+// HtmlLink <url prefix> <area pattern> ...: a rule without patterns is an error.
+void htmlLink(Reader& reader, std::vector<HtmlLinkRule>& rules, std::string_view cursor) {
+  HtmlLinkRule rule;
+  rule.urlPrefix = readToken(cursor);
+  addTokens(rule.patterns, cursor);
+  if (rule.patterns.empty()) {
+    reader.cfgError();
+    return;
+  }
+  rules.push_back(std::move(rule));
+}
+
 const Statement GlobalStatements[] = {
     {"StatusLog", statusLog},
     {"SquishCfg", [](Reader& r, std::string_view c) { setPath(r, r.settings().squishCfg, c); }},
@@ -312,6 +336,9 @@ const Statement GlobalStatements[] = {
     {"NoAnnDupePath",
      [](Reader& r, std::string_view c) { addTokens(r.settings().noAnnDupePath, c); }},
     {"DriveMap", driveMap},
+    {"ListCharset",
+     [](Reader& r, std::string_view c) { listCharset(r, r.settings().listCharset, c); }},
+    {"HtmlLink", [](Reader& r, std::string_view c) { htmlLink(r, r.settings().htmlLinks, c); }},
 };
 
 // ---- ListPriv ------------------------------------------------------------------------------
@@ -377,6 +404,7 @@ void listPriv(Reader& reader, std::string_view cursor) {
   section.configLine = reader.lineNumber;
   section.wrapLeft = reader.settings().wrapLeft;
   section.wrapRight = reader.settings().wrapRight;
+  section.listCharset = reader.settings().listCharset;
   // Without the board's access classes a check cannot judge the privilege.
   if (boardFiles) {
     const std::optional<ClassAndKeys> parsed =
@@ -441,6 +469,22 @@ const Statement SectionStatements[] = {
     {"NewHeader", [](Reader& r, std::string_view c) { addTokens(r.section().newHeaders, c); }},
     {"OkHeader", [](Reader& r, std::string_view c) { addTokens(r.section().okHeaders, c); }},
     {"MagicFile", [](Reader& r, std::string_view c) { addTokens(r.section().magicFiles, c); }},
+    {"ListCharset",
+     [](Reader& r, std::string_view c) { listCharset(r, r.section().listCharset, c); }},
+    {"HtmlFiles",
+     [](Reader& r, std::string_view c) { r.section().htmlDirectory = optionalToken(c); }},
+    {"HtmlTitle",
+     [](Reader& r, std::string_view c) {
+       std::string title = readText(c);
+       r.section().htmlTitle =
+           title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
+     }},
+    {"HtmlLink", [](Reader& r, std::string_view c) { htmlLink(r, r.section().htmlLinks, c); }},
+    {"NewFilesFeed",
+     [](Reader& r, std::string_view c) {
+       r.section().newFilesFeed = optionalToken(c);
+       r.section().feedAddress = optionalToken(c);
+     }},
 };
 
 // ---- Announcement statements ---------------------------------------------------------------
@@ -659,6 +703,24 @@ void finishAreas(Reader& reader) {
   }
 }
 
+// Two sections cannot share a web directory or a feed: each would overwrite the other's files
+// and remove its pages as stale. The section written first in the file keeps it.
+void checkWebOutputs(Reader& reader, std::vector<ListSection>& sections) {
+  // Sections are kept newest first: walk them in file order.
+  for (auto later = sections.rbegin(); later != sections.rend(); ++later) {
+    for (auto earlier = sections.rbegin(); earlier != later; ++earlier) {
+      for (auto output : {&ListSection::htmlDirectory, &ListSection::newFilesFeed}) {
+        const std::optional<std::string>& mine = (*later).*output;
+        const std::optional<std::string>& theirs = (*earlier).*output;
+        if (mine && theirs && samePath(*mine, *theirs)) {
+          reader.problem("Cfg Error: %s is written by an earlier list section\n", mine->c_str());
+          ((*later).*output).reset();
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void ConfigProblems::report(std::string_view where, std::string_view what) {
@@ -713,6 +775,7 @@ Configuration readConfiguration(std::string_view fileName, ParameterFile& parame
   // Catalogue files are never adopted or deleted as orphans.
   addTokens(config.settings.adoptExclude, "FILES.* *.BBS");
   addTokens(config.settings.killOrphansExclude, "FILES.* *.BBS");
+  checkWebOutputs(reader, config.sections);
   finishAreas(reader);
   return config;
 }

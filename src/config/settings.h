@@ -26,6 +26,17 @@ struct DescStartRule {
   StringList patterns;
 };
 
+// The character set of the AllFiles and NewFiles text lists.
+enum class ListCharset : uint8_t { Cp437, Utf8 };
+
+// The web address under which the board's web server serves the download directories of the
+// areas matching `patterns`: "%a" in it stands for the area's name, "%d" for the last directory
+// name of its download path; the file name follows.
+struct HtmlLinkRule {
+  std::string urlPrefix;
+  StringList patterns;
+};
+
 struct GlobalSettings {
   std::optional<std::string> squishCfg;
   std::optional<std::string> maxPrm;
@@ -55,6 +66,8 @@ struct GlobalSettings {
   StringList noAnnDupeTag;
   StringList noAnnDupePath;
   std::optional<std::string> echoTossLog;  // none: the board's own echo-toss log
+  ListCharset listCharset = ListCharset::Cp437;  // copied into each section at its ListPriv
+  std::vector<HtmlLinkRule> htmlLinks;  // file order; the first matching rule counts
 };
 
 // Values of ListSection::okMode: the style of the request list.
@@ -80,6 +93,12 @@ struct ListSection {
   StringList newHeaders;  // file order
   StringList okHeaders;   // file order
   StringList magicFiles;  // file order
+  ListCharset listCharset = ListCharset::Cp437;
+  std::optional<std::string> htmlDirectory;  // HtmlFiles: where the web pages go
+  std::optional<std::string> htmlTitle;      // HtmlTitle: the pages' and the feed's title
+  std::optional<std::string> newFilesFeed;   // NewFilesFeed: the Atom feed of new files
+  std::optional<std::string> feedAddress;    // its web address, when given
+  std::vector<HtmlLinkRule> htmlLinks;       // the section's own, before the global ones
 
   // True when the section's lists take the area `areaName` with the access string `acs`: its
   // privilege passes the access string, ListAreas names the area and NoListAreas does not.

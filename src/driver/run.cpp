@@ -80,8 +80,9 @@ void refuseListWrittenTwice(const std::string& path, std::vector<std::string>& l
   listPaths.push_back(path);
 }
 
-// Puts every finished list in the place of the old one, then runs the commands of each list put
-// in place. Ends the run with exit code 252 afterwards when a list could not be put in place.
+// Puts every finished list in the place of the old one and publishes the web pages and feeds,
+// then runs the commands of each list put in place. Ends the run with exit code 252 afterwards
+// when a list, a page or a feed could not be put in place.
 void publishLists(std::vector<SectionLists>& sections) {
   bool placed = true;
   for (SectionLists& lists : sections) {
@@ -89,6 +90,10 @@ void publishLists(std::vector<SectionLists>& sections) {
     if (lists.allList) placed = publishList(*lists.allList, *section.allFilesPath) && placed;
     if (lists.newList) placed = publishList(*lists.newList, *section.newFilesPath) && placed;
     if (lists.okList) placed = publishList(*lists.okList, *section.okFilePath) && placed;
+    if (lists.web) {
+      placed = lists.web->finish() && placed;
+      lists.web.reset();
+    }
   }
   for (SectionLists& lists : sections) {
     const ListSection& section = lists.config;
@@ -197,15 +202,19 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
     if (section.allFilesPath) {
       lists.allTracker = std::make_unique<ListTracker>();
       lists.allList = createList(*section.allFilesPath, section.allHeaders, ListKind::AllFiles,
-                                 section.newDays);
+                                 section.newDays, section.listCharset);
     }
     if (section.newFilesPath) {
       lists.newTracker = std::make_unique<ListTracker>();
       lists.newList = createList(*section.newFilesPath, section.newHeaders, ListKind::NewFiles,
-                                 section.newDays);
+                                 section.newDays, section.listCharset);
     }
     // The request list with its magic names and, in master-index mode, the index line.
     if (section.okFilePath) lists.okList = createRequestList(section, parameters.systemPath());
+    // The web pages and the feed of new files.
+    if (section.htmlDirectory || section.newFilesFeed) {
+      lists.web = std::make_unique<WebLists>(section, config.settings);
+    }
   }
 
   // With the file base compiled, hold its busy semaphore from here until the master indexes are

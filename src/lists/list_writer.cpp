@@ -13,12 +13,6 @@ namespace {
 
 constexpr uint32_t SecondsPerDay = 86400;
 
-// Whole days from `arrivalDate` to now; a date in the future is 0 days old.
-uint32_t ageInDays(uint32_t arrivalDate) {
-  uint32_t now = currentTime();
-  return now > arrivalDate ? (now - arrivalDate) / SecondsPerDay : 0;
-}
-
 void writeTotalsLine(SharedFile& out, const char* what, uint32_t files, uint32_t bytes,
                      bool noDates) {
   if (noDates) {
@@ -40,8 +34,19 @@ void selectListStreams(SectionLists& lists) {
   lists.okStream = stream(lists.okList, SelectOkFile);
 }
 
+bool isNewFile(const ListSection& section, uint32_t arrivalDate) {
+  const uint32_t now = currentTime();
+  const uint32_t age = now > arrivalDate ? (now - arrivalDate) / SecondsPerDay : 0;
+  return age <= section.newDays;
+}
+
 void openDivision(SectionLists& lists, std::string name, std::string description,
                   std::string_view acs, const AccessClassTable& classes) {
+  if (lists.web) {
+    lists.web->openDivision(
+        name, description,
+        checkAccess(acs, lists.config.privLevel, lists.config.privKeys, classes));
+  }
   if (!lists.allTracker) return;
   if (lists.divisionSkip == 0 &&
       checkAccess(acs, lists.config.privLevel, lists.config.privKeys, classes)) {
@@ -52,6 +57,7 @@ void openDivision(SectionLists& lists, std::string name, std::string description
 }
 
 void closeDivision(SectionLists& lists) {
+  if (lists.web) lists.web->closeDivision();
   if (!lists.allTracker) return;
   if (lists.divisionSkip > 0) {
     --lists.divisionSkip;
@@ -68,7 +74,7 @@ void writeAllFilesAreaHeader(SectionLists& lists, const AreaBox& area) {
 void writeEntry(SectionLists& lists, std::string& text, size_t nameLength, uint32_t arrivalDate,
                 uint32_t size, const AreaBox& area) {
   const size_t marker = std::max<size_t>(nameLength, 12) + 17;
-  const bool isNew = ageInDays(arrivalDate) <= lists.config.newDays;
+  const bool isNew = isNewFile(lists.config, arrivalDate);
   if (marker < text.size()) text[marker] = isNew ? '*' : ' ';
   if (isNew && lists.newStream) {
     if (!lists.areaNewHeaderWritten) {
@@ -85,6 +91,7 @@ void writeEntry(SectionLists& lists, std::string& text, size_t nameLength, uint3
 }
 
 void writeCommentLine(SectionLists& lists, std::string_view line) {
+  if (lists.web && (lists.areaOutputs & SelectWebFiles)) lists.web->writeComment(line);
   if (!lists.allStream) return;
   lists.allStream->write(line);
   lists.allStream->write("\n");
@@ -93,6 +100,7 @@ void writeCommentLine(SectionLists& lists, std::string_view line) {
 void writeAreaTotals(SectionLists& lists, const ListedArea& area, uint32_t files,
                      uint32_t bytes) {
   const bool noDates = (area.modeFlags & AreaNoDates) != 0;
+  if (lists.web && (lists.areaOutputs & SelectWebFiles)) lists.web->endArea(files, bytes);
   if (lists.allStream) {
     lists.allTracker->addListedArea(area, files, bytes);
     writeTotalsLine(*lists.allStream, "files", files, bytes, noDates);

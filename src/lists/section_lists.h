@@ -9,12 +9,19 @@
 
 #include "config/settings.h"
 #include "lists/list_tracker.h"
+#include "lists/web_lists.h"
 #include "platform/platform.h"
 
 namespace zub {
 
 // Bits of SectionLists::areaOutputs: the lists the current area goes into.
-enum AreaSelection : uint16_t { SelectAllFiles = 1, SelectNewFiles = 2, SelectOkFile = 4 };
+// SelectWebFiles: the section's web pages and feed (HtmlFiles, NewFilesFeed).
+enum AreaSelection : uint16_t {
+  SelectAllFiles = 1,
+  SelectNewFiles = 2,
+  SelectOkFile = 4,
+  SelectWebFiles = 8,
+};
 
 struct SectionLists {
   // REQUIRES: `config` outlives the lists.
@@ -40,6 +47,7 @@ struct SectionLists {
   SharedFile* allStream = nullptr;
   SharedFile* newStream = nullptr;
   SharedFile* okStream = nullptr;
+  std::unique_ptr<WebLists> web;  // the web pages and feed, when the section has them
 };
 
 }  // namespace zub

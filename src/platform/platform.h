@@ -120,6 +120,12 @@ class SharedFile {
   bool close();
   // True once a read or write error has happened.
   bool failed() const { return failed_; }
+
+  // Turns the text given to write and print into the bytes written (a character set
+  // conversion), before the text mode's line ends: `filter` appends what `text` becomes to `out`.
+  using WriteFilter = void (*)(std::string& out, std::string_view text);
+  // Passes everything written from now on through `filter`; null writes the bytes as given.
+  void setWriteFilter(WriteFilter filter) { writeFilter_ = filter; }
   int descriptor() const { return fd_; }
 
  private:
@@ -135,6 +141,7 @@ class SharedFile {
   uint64_t writtenEnd_ = 0;     // with cutAtClose_: the end of what was written
   bool failed_ = false;
   bool atEnd_ = false;
+  WriteFilter writeFilter_ = nullptr;
   std::string readBuffer_;
   size_t readPos_ = 0;
   std::string writeBuffer_;
@@ -175,9 +182,12 @@ class ReplacementFile {
  public:
   // Creates `sibling` (DOS path text, in the target's directory) to replace `target`, in text or
   // binary mode. Null when it cannot be created (a directory in the way, no such directory, no
-  // permission) or the target is a directory.
+  // permission) or the target is a directory. The target's name is looked up in any letter case,
+  // as every path is, unless `targetAsWritten`: then it is taken as written, for names the
+  // program makes up itself (a lookup reads the directory, which each file put in place changes
+  // again).
   static std::unique_ptr<ReplacementFile> create(std::string_view target, std::string_view sibling,
-                                                 bool textMode);
+                                                 bool textMode, bool targetAsWritten = false);
   // create() with the sibling named by replacementSiblingPath(target).
   static std::unique_ptr<ReplacementFile> create(std::string_view target, bool textMode) {
     return create(target, replacementSiblingPath(target), textMode);
@@ -216,10 +226,13 @@ class ReplacementFile {
   ReplacementFile(std::string target, std::string sibling, std::string siblingHost, int fd,
                   bool textMode, bool device);
   void removeSibling();
+  // The host path of the target.
+  std::string targetHostPath() const;
 
   std::string target_;
   std::string sibling_;
   std::string siblingHost_;
+  std::string targetHost_;  // when the target is taken as written; else found when needed
   std::unique_ptr<SharedFile> file_;
   bool device_;  // the target is a character device, written to directly
   bool completed_ = false;

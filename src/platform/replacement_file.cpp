@@ -23,6 +23,23 @@ bool copyOwnership(int fd, const struct stat& model) {
   return fchmod(fd, model.st_mode & 07777) == 0 && owned;
 }
 
+// The host path of `path` with its directory found as every path is and its file name taken as
+// written. The sibling's name is the program's own scratch name, and whatever stands under exactly
+// that name is removed before it is created: no other letter case of it concerns the program, so
+// it is not looked up (a lookup reads the directory, which each new sibling changes again).
+std::string hostPathAsWritten(std::string_view path) {
+  size_t nameStart = path.size();
+  while (nameStart > 0 && !isPathSeparator(path[nameStart - 1])) --nameStart;
+  if (nameStart == 0 && path.size() >= 2 && path[1] == ':') nameStart = 2;
+  const std::string_view name = path.substr(nameStart);
+  if (name.empty()) return {};
+  if (nameStart == 0) return std::string(name);
+  std::string directory = hostPath(path.substr(0, nameStart));
+  if (directory.empty()) return {};
+  if (directory.back() != '/') directory += '/';
+  return directory + std::string(name);
+}
+
 }  // namespace
 
 ReplacementFile::ReplacementFile(std::string target, std::string sibling, std::string siblingHost,
@@ -48,11 +65,13 @@ std::string ReplacementFile::replacementSiblingPath(std::string_view target) {
 }
 
 std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target,
-                                                         std::string_view sibling, bool textMode) {
+                                                         std::string_view sibling, bool textMode,
+                                                         bool targetAsWritten) {
   platform::setLastFailureWasLock(false);
-  const std::string targetHost = hostPath(target);
+  std::string targetHost = targetAsWritten ? hostPathAsWritten(target) : hostPath(target);
+  if (targetHost.empty()) return nullptr;
   struct stat targetStatus;
-  if (!targetHost.empty() && lstat(targetHost.c_str(), &targetStatus) == 0) {
+  if (lstat(targetHost.c_str(), &targetStatus) == 0) {
     if (S_ISDIR(targetStatus.st_mode)) return nullptr;
     if (S_ISCHR(targetStatus.st_mode)) {
       const int fd = ::open(targetHost.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -68,7 +87,7 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target
       return nullptr;
     }
   }
-  const std::string host = hostPath(sibling);
+  const std::string host = hostPathAsWritten(sibling);
   if (host.empty()) return nullptr;
   // Whatever stands under the sibling's name is removed, never opened: unlink takes a link away
   // without touching what it points to. A directory there is not ours to remove.
@@ -83,8 +102,14 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target
       ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return nullptr;
   platform::forgetCachedDirectoryOf(host);
-  return std::unique_ptr<ReplacementFile>(
+  std::unique_ptr<ReplacementFile> file(
       new ReplacementFile(std::string(target), std::string(sibling), host, fd, textMode, false));
+  if (targetAsWritten) file->targetHost_ = std::move(targetHost);
+  return file;
+}
+
+std::string ReplacementFile::targetHostPath() const {
+  return targetHost_.empty() ? hostPath(target_) : targetHost_;
 }
 
 bool ReplacementFile::complete(bool sync) {
@@ -94,7 +119,7 @@ bool ReplacementFile::complete(bool sync) {
     // The new file keeps the mode, owner and group of the one it replaces, so the board's other
     // programs keep the access they had; what this process may not give stays its own.
     struct stat target;
-    const std::string targetHost = hostPath(target_);
+    const std::string targetHost = targetHostPath();
     if (!targetHost.empty() && stat(targetHost.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
       copyOwnership(file_->descriptor(), target);
     }
@@ -114,7 +139,7 @@ bool ReplacementFile::putInPlace() {
     placed_ = true;
     return true;
   }
-  const std::string targetHost = hostPath(target_);
+  const std::string targetHost = targetHostPath();
   if (targetHost.empty() || rename(siblingHost_.c_str(), targetHost.c_str()) != 0) {
     removeSibling();
     return false;

@@ -354,6 +354,11 @@ size_t SharedFile::read(void* data, size_t size) {
 
 bool SharedFile::write(std::string_view text) {
   if (fd_ < 0 || failed_) return false;
+  std::string filtered;
+  if (writeFilter_ != nullptr) {
+    writeFilter_(filtered, text);
+    text = filtered;
+  }
   if (readPos_ < readBuffer_.size()) {
     // The kernel's position is past what was read ahead: move it back to where the reader
     // stands, so the write lands there. In append mode every write goes to the end anyway.
@@ -496,7 +501,10 @@ bool SharedFile::close() {
   // never closed again.
   if (::close(fd_) != 0) failed_ = true;
   fd_ = -1;
-  readBuffer_.clear();
+  // A closed file may be kept (a completed replacement waits to be put in place): it holds no
+  // buffer memory.
+  std::string().swap(readBuffer_);
+  std::string().swap(writeBuffer_);
   readPos_ = 0;
   return !failed_;
 }

@@ -98,8 +98,10 @@ class AreaWalk {
   void adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBox& box);
   // The DescStart text of the current area: that of the first rule matching its name.
   std::string_view descStartText() const;
-  // Writes the current entry's line, listed as `name`, into the lists of every section.
-  void writeEntryLine(std::string_view name, const AreaBox& box);
+  // Writes the current entry's line, listed as `name`, into the lists of every section, and the
+  // entry (its description and EntryFlags) into their web pages.
+  void writeEntryLine(std::string_view name, std::string_view description, uint16_t flags,
+                      const AreaBox& box);
 
   ScanContext& context_;
   const GlobalSettings& settings_;
@@ -140,7 +142,8 @@ bool AreaWalk::selectSections() {
     if (section.allFilesPath) lists.areaOutputs |= SelectAllFiles;
     if (section.newFilesPath) lists.areaOutputs |= SelectNewFiles;
     if (section.okFilePath && section.okMode != OkMaxFiles) lists.areaOutputs |= SelectOkFile;
-    if (lists.areaOutputs & (SelectAllFiles | SelectNewFiles)) listed = true;
+    if (lists.web && lists.web->showsAreas()) lists.areaOutputs |= SelectWebFiles;
+    if (lists.areaOutputs & (SelectAllFiles | SelectNewFiles | SelectWebFiles)) listed = true;
   }
   for (SectionLists& lists : sections_) selectListStreams(lists);
   return listed;
@@ -151,6 +154,10 @@ void AreaWalk::writeAreaHeaders(const AreaBox& box) {
     if (lists.areaOutputs & SelectAllFiles) writeAllFilesAreaHeader(lists, box);
     if (lists.areaOutputs & SelectOkFile) {
       writeRequestListAreaLine(lists, context_.area.downloadPath);
+    }
+    if (lists.areaOutputs & SelectWebFiles) {
+      lists.web->beginArea({box.name, box.description, context_.area.downloadPath, box.online,
+                            (context_.effectiveAttributes & AreaNoDates) != 0});
     }
     lists.areaNewFiles = 0;
     lists.areaNewBytes = 0;
@@ -380,7 +387,7 @@ bool AreaWalk::catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const
     if (entry.arrivalDate == 0) entry.arrivalDate = entry.fileDate;
     const std::string_view name = fileNamePart(entry_.name);
     processEntry(context_, line_, name, entry_.description, flags, false);
-    writeEntryLine(name, box);
+    writeEntryLine(name, entry_.description, flags, box);
   }
 }
 
@@ -456,7 +463,7 @@ void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBo
   context_.entryPath.clear();
   if (orphan.arrivalDate == 0) orphan.arrivalDate = orphan.fileDate;
   processEntry(context_, line_, orphan.name, entry_.description, 0, settings_.adoptAnnounce);
-  writeEntryLine(orphan.name, box);
+  writeEntryLine(orphan.name, entry_.description, 0, box);
 }
 
 std::string_view AreaWalk::descStartText() const {
@@ -468,10 +475,30 @@ std::string_view AreaWalk::descStartText() const {
   return {};
 }
 
-void AreaWalk::writeEntryLine(std::string_view name, const AreaBox& box) {
+void AreaWalk::writeEntryLine(std::string_view name, std::string_view description,
+                              uint16_t flags, const AreaBox& box) {
   const FileEntry& entry = *context_.current;
+  WebEntry webEntry;
+  webEntry.name = name;
+  webEntry.diskName = entry.name;
+  webEntry.description = description;
+  webEntry.size = entry.size;
+  webEntry.fileDate = entry.fileDate;
+  webEntry.arrivalDate = entry.arrivalDate;
+  if (flags & EntryFileMissing) {
+    webEntry.form = WebEntry::Form::Missing;
+  } else if (context_.effectiveAttributes & AreaNoDates) {
+    webEntry.form = WebEntry::Form::Undated;
+  } else {
+    // The date as the list line shows it: after the name column and the size.
+    webEntry.dateText = std::string_view(line_).substr(std::max<size_t>(name.size(), 12) + 9, 8);
+  }
+  webEntry.ownDirectory = !context_.entryPath.empty();
   for (SectionLists& lists : sections_) {
     writeEntry(lists, line_, name.size(), entry.arrivalDate, entry.size, box);
+    if (lists.areaOutputs & SelectWebFiles) {
+      lists.web->writeEntry(webEntry, isNewFile(lists.config, entry.arrivalDate));
+    }
   }
 }
 

@@ -469,6 +469,52 @@ TEST_F(ConfigurationTest, ListSectionStatements) {
   EXPECT_EQ(normal.magicFiles, (StringList{"m1", "m2"}));
 }
 
+TEST_F(ConfigurationTest, WebStatementsAndTheListCharset) {
+  const Configuration config = readWithSection(
+      "ListCharset utf-8\nHtmlLink https://bbs.example/files/%d/ util.* games.*\n"
+      "HtmlLink https://bbs.example/nothing/\nListCharset KOI8\n",
+      "HtmlFiles /srv/www/files\nHtmlTitle \"The Demo Board\"\n"
+      "NewFilesFeed /srv/www/files/new.atom https://bbs.example/files/new.atom\n"
+      "HtmlLink /cd/ cdrom\n"
+      "ListPriv Sysop\nListCharset CP437\nNewFilesFeed sysop.atom\n");
+  // A rule without area patterns and an unknown character set are errors that change nothing.
+  EXPECT_EQ(lastOut, "Cfg Error: HtmlLink https://bbs.example/nothing/\n"
+                     "Cfg Error: ListCharset KOI8\n");
+  EXPECT_EQ(config.settings.listCharset, ListCharset::Utf8);
+  ASSERT_EQ(config.settings.htmlLinks.size(), 1u);
+  EXPECT_EQ(config.settings.htmlLinks[0].urlPrefix, "https://bbs.example/files/%d/");
+  EXPECT_EQ(config.settings.htmlLinks[0].patterns, (StringList{"util.*", "games.*"}));
+  ASSERT_EQ(config.sections.size(), 2u);
+  const ListSection& sysop = config.sections[0];
+  EXPECT_EQ(sysop.listCharset, ListCharset::Cp437);
+  EXPECT_EQ(sysop.newFilesFeed, "sysop.atom");
+  EXPECT_FALSE(sysop.feedAddress);
+  EXPECT_FALSE(sysop.htmlDirectory);
+  const ListSection& normal = config.sections[1];
+  EXPECT_EQ(normal.listCharset, ListCharset::Utf8);  // the global value, copied at ListPriv
+  EXPECT_EQ(normal.htmlDirectory, "/srv/www/files");
+  EXPECT_EQ(normal.htmlTitle, "The Demo Board");
+  EXPECT_EQ(normal.newFilesFeed, "/srv/www/files/new.atom");
+  EXPECT_EQ(normal.feedAddress, "https://bbs.example/files/new.atom");
+  ASSERT_EQ(normal.htmlLinks.size(), 1u);
+  EXPECT_EQ(normal.htmlLinks[0].urlPrefix, "/cd/");
+}
+
+TEST_F(ConfigurationTest, TwoSectionsCannotShareAWebDirectoryOrAFeed) {
+  const Configuration config = readWithSection(
+      "", "HtmlFiles " + (dir / "www") + "\nNewFilesFeed " + (dir / "new.atom") +
+              "\nListPriv Sysop\nHtmlFiles " + (dir / "www/") + "\nNewFilesFeed " +
+              (dir / "./new.atom") + "\n");
+  EXPECT_EQ(lastOut, "Cfg Error: " + (dir / "www/") + " is written by an earlier list section\n" +
+                         "Cfg Error: " + (dir / "./new.atom") +
+                         " is written by an earlier list section\n");
+  ASSERT_EQ(config.sections.size(), 2u);
+  EXPECT_FALSE(config.sections[0].htmlDirectory);
+  EXPECT_FALSE(config.sections[0].newFilesFeed);
+  EXPECT_EQ(config.sections[1].htmlDirectory, dir / "www");
+  EXPECT_EQ(config.sections[1].newFilesFeed, dir / "new.atom");
+}
+
 TEST_F(ConfigurationTest, AreasInheritTheTemplateAndKeepTheirOwnStatements) {
   const Configuration config = readWithSection(
       "",

@@ -24,26 +24,11 @@ std::string excerpt(const std::string& text, const std::string& from, const std:
   return text.substr(start, text.find('\n', last) + 1 - start);
 }
 
-// `list` (code page 437 with CR LF) as the README shows it: UTF-8, LF line ends. The lists use
-// only the box-drawing characters below beyond ASCII.
-std::string readable(const std::string& list) {
+// `list` (CR LF line ends) as the README shows it, with LF line ends.
+std::string withoutCr(const std::string& list) {
   std::string text;
   for (const char c : list) {
-    switch (static_cast<unsigned char>(c)) {
-      case '\r': break;
-      case 0xB6: text += "╢"; break;
-      case 0xBA: text += "║"; break;
-      case 0xBB: text += "╗"; break;
-      case 0xBC: text += "╝"; break;
-      case 0xC4: text += "─"; break;
-      case 0xC7: text += "╟"; break;
-      case 0xC8: text += "╚"; break;
-      case 0xC9: text += "╔"; break;
-      case 0xCD: text += "═"; break;
-      default:
-        EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "a character the README cannot show";
-        text += c;
-    }
+    if (c != '\r') text += c;
   }
   return text;
 }
@@ -61,7 +46,8 @@ TEST(Readme, ListExtractIsTheDemoBoardsOwnOutput) {
   const test::E2eBoard board(source / "demo" / "board.txt");
   const test::ProcessResult run = board.runZub({"-czub.cfg"}, "2026-12-01 12:00:00");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  const std::string list = readable(test::readFile(board.root() / "lists" / "sysop-all.txt"));
+  // The demo's sysop lists are written in UTF-8 (ListCharset UTF-8), as the README shows them.
+  const std::string list = withoutCr(test::readFile(board.root() / "lists" / "sysop-all.txt"));
   EXPECT_EQ(shown, excerpt(list, "Area: util.dos", "files in this area"));
 }
 

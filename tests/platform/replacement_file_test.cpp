@@ -51,6 +51,23 @@ TEST_F(ReplacementFileTest, ANewTargetIsCreatedInBinaryMode) {
   EXPECT_EQ(readFile(target), "a\nb");
 }
 
+// A target found in another letter case is replaced under its own name; one taken as written gets
+// a file of its own beside it. The sibling is always created under its name as written.
+TEST_F(ReplacementFileTest, TheTargetIsFoundInAnyLetterCaseUnlessTakenAsWritten) {
+  writeFile(dir / "list.txt", "old");
+  writeFile(dir / ".list.txt.new", "a leftover in another letter case");
+  for (const bool asWritten : {false, true}) {
+    auto file = ReplacementFile::create(target, sibling, false, asWritten);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(fs::exists(sibling));
+    file->file().write(asWritten ? "as written" : "found");
+    EXPECT_TRUE(file->publish(false));
+  }
+  EXPECT_EQ(readFile(dir / "list.txt"), "found");
+  EXPECT_EQ(readFile(dir / "LIST.TXT"), "as written");
+  EXPECT_EQ(readFile(dir / ".list.txt.new"), "a leftover in another letter case");
+}
+
 // A link planted under the sibling's name, or standing at the target, is replaced; what it points
 // to stays as it was.
 TEST_F(ReplacementFileTest, PlantedLinksAreReplacedNeverWrittenThrough) {
