@@ -26,7 +26,10 @@ std::string directoryWithSeparator(std::string_view directory) {
 }
 
 std::string webSiblingName(std::string_view name) {
-  return "." + std::string(name) + std::string(SiblingEnd);
+  std::string sibling(".");
+  sibling += name;
+  sibling += SiblingEnd;
+  return sibling;
 }
 
 std::unique_ptr<ReplacementFile> createWebFile(const std::string& directory, std::string_view name) {

@@ -96,7 +96,10 @@ std::string areaPageName(std::string_view areaName, uint32_t page) {
       name += HexDigits[byte & 15];
     }
   }
-  if (page > 1) name += "~" + std::to_string(page);
+  if (page > 1) {
+    name += '~';
+    name += std::to_string(page);
+  }
   return name + ".html";
 }
 
