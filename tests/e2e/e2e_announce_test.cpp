@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../msgapi/message_reader.h"
+#include "support/e2e_board.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -96,11 +97,7 @@ std::string big(int number) {
 class AnnounceBoard {
  public:
   AnnounceBoard() : root_(dir_.path() / "board") {
-    ProcessOptions options;
-    options.environment = {{"TZ", "UTC"}};
-    const ProcessResult made =
-        runProcess(MKBOARD_BINARY, {BoardDescription.string(), root_.string()}, options);
-    EXPECT_EQ(made.exitCode, 0) << made.err;
+    makeBoard(BoardDescription, root_);
     std::vector<uint32_t> slots(10, Unset);
     slots[0] = Slot0Date;
     slots[3] = Slot3Date;
@@ -110,20 +107,11 @@ class AnnounceBoard {
   const fs::path& root() const { return root_; }
   std::string path(const std::string& relative) const { return (root_ / relative).string(); }
 
-  // Runs zub with `options` (after -c) at the fixed time, in the board's directory. NO_FAKE_STAT
-  // keeps the file times as mkboard set them; faketime preloads its library, which a sanitized
-  // zub must be told to accept.
+  // Runs zub with `options` (after -c) at the fixed time, in the board's directory.
   ProcessResult run(const std::vector<std::string>& options) const {
     std::vector<std::string> arguments{"-c" + path("zub.cfg")};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    std::string sanitizer = asanOptions != nullptr ? std::string(asanOptions) + ":" : "";
-    sanitizer += "verify_asan_link_order=0";
-    return runProcess(
-        ZUB_BINARY, arguments,
-        {.environment = {{"TZ", "UTC"}, {"NO_FAKE_STAT", "1"}, {"ASAN_OPTIONS", sanitizer}},
-         .workingDirectory = root_,
-         .fakeTime = FakeNow});
+    return runProcess(ZUB_BINARY, arguments, zubOptions(FakeNow, root_));
   }
 
   // The messages of a *.MSG directory of the board, by number from 2.

@@ -44,24 +44,40 @@ std::set<std::string> changes(const Tree& before, const Tree& after) {
   return result;
 }
 
-E2eBoard::E2eBoard(const fs::path& description) : root_(dir_.path() / "board") {
+std::set<std::string> pathsBelow(const fs::path& root) {
+  std::set<std::string> paths;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    std::string path = entry.path().lexically_relative(root).string();
+    if (entry.is_directory() && !entry.is_symlink()) path += '/';
+    paths.insert(path);
+  }
+  return paths;
+}
+
+void makeBoard(const fs::path& description, const fs::path& root) {
   ProcessOptions options;
   options.environment = {{"TZ", "UTC"}};
   const ProcessResult made =
-      runProcess(MKBOARD_BINARY, {description.string(), root_.string()}, options);
+      runProcess(MKBOARD_BINARY, {description.string(), root.string()}, options);
   EXPECT_EQ(made.exitCode, 0) << made.err;
+}
+
+ProcessOptions zubOptions(const std::string& fakeNow, const fs::path& workingDirectory) {
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  std::string sanitizer = asanOptions != nullptr ? std::string(asanOptions) + ":" : "";
+  sanitizer += "verify_asan_link_order=0";
+  return {.environment = {{"TZ", "UTC"}, {"NO_FAKE_STAT", "1"}, {"ASAN_OPTIONS", sanitizer}},
+          .workingDirectory = workingDirectory,
+          .fakeTime = fakeNow};
+}
+
+E2eBoard::E2eBoard(const fs::path& description) : root_(dir_.path() / "board") {
+  makeBoard(description, root_);
 }
 
 ProcessResult E2eBoard::runZub(const std::vector<std::string>& arguments,
                                const std::string& fakeNow) const {
-  const char* asanOptions = std::getenv("ASAN_OPTIONS");
-  std::string sanitizer = asanOptions != nullptr ? std::string(asanOptions) + ":" : "";
-  sanitizer += "verify_asan_link_order=0";
-  return runProcess(
-      ZUB_BINARY, arguments,
-      {.environment = {{"TZ", "UTC"}, {"NO_FAKE_STAT", "1"}, {"ASAN_OPTIONS", sanitizer}},
-       .workingDirectory = root_,
-       .fakeTime = fakeNow});
+  return runProcess(ZUB_BINARY, arguments, zubOptions(fakeNow, root_));
 }
 
 }  // namespace zub::test

@@ -34,6 +34,20 @@ Tree snapshot(const std::filesystem::path& root);
 // "~ path" (changed), in path order.
 std::set<std::string> changes(const Tree& before, const Tree& after);
 
+// Every path below `root`, relative, with "/" after directories; links are not followed.
+std::set<std::string> pathsBelow(const std::filesystem::path& root);
+
+// Writes the board of the mkboard description file `description` into `root`, with TZ=UTC (the
+// times of the description are UTC). Fails the test when mkboard fails.
+void makeBoard(const std::filesystem::path& description, const std::filesystem::path& root);
+
+// The options zub runs with in the end-to-end tests: TZ=UTC, the clock frozen at `fakeNow`
+// ("2026-06-15 12:00:00"), in `workingDirectory`. faketime would also shift the file times that
+// stat() reports; NO_FAKE_STAT keeps them as the test set them. faketime preloads its library,
+// which a sanitized zub must be told to accept.
+ProcessOptions zubOptions(const std::string& fakeNow,
+                          const std::filesystem::path& workingDirectory);
+
 // A board written by mkboard (with TZ=UTC) from the description file `description`, in a fresh
 // temporary directory.
 class E2eBoard {
@@ -42,10 +56,7 @@ class E2eBoard {
 
   const std::filesystem::path& root() const { return root_; }
 
-  // Runs zub with `arguments` in the board's directory, with TZ=UTC and the clock at `fakeNow`
-  // ("2026-06-15 12:00:00"). faketime would also shift the file times that stat() reports;
-  // NO_FAKE_STAT keeps them as mkboard set them. faketime preloads its library, which a sanitized
-  // zub must be told to accept.
+  // Runs zub with `arguments` in the board's directory with the options of zubOptions.
   ProcessResult runZub(const std::vector<std::string>& arguments,
                        const std::string& fakeNow) const;
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/e2e_board.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -96,26 +97,12 @@ std::string withCrLf(const std::string& text) {
   return bytes;
 }
 
-// Every path under `root`, relative, with "/" after directories.
-std::set<std::string> tree(const fs::path& root) {
-  std::set<std::string> paths;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    std::string path = fs::relative(entry.path(), root).string();
-    if (entry.is_directory()) path += '/';
-    paths.insert(path);
-  }
-  return paths;
-}
-
 class EndToEndBuiltinArchives : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     board_ = dir_.path() / "board";
-    test::ProcessOptions options;
-    options.environment = {{"TZ", "UTC"}};
-    const test::ProcessResult made = test::runProcess(
-        MKBOARD_BINARY, {(CaseDir / "board.txt").string(), board_.string()}, options);
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    test::makeBoard(CaseDir / "board.txt", board_);
+    ASSERT_FALSE(HasFailure());
     uploads_ = board_ / "c" / "files" / "uploads";
 
     std::vector<std::string> touch = {"-d", "2026-06-14 10:00:00 UTC"};
@@ -124,7 +111,7 @@ class EndToEndBuiltinArchives : public ::testing::TestWithParam<const char*> {
       touch.push_back((uploads_ / upload.name).string());
     }
     // Upload times, so that the list dates are fixed.
-    ASSERT_EQ(test::runProcess("touch", touch, options).exitCode, 0);
+    ASSERT_EQ(test::runProcess("touch", touch).exitCode, 0);
   }
 
   void make(const Upload& upload) {
@@ -165,14 +152,8 @@ class EndToEndBuiltinArchives : public ::testing::TestWithParam<const char*> {
 
   // Runs zub on the configuration `config`, in the board's directory, at the fixed time.
   test::ProcessResult runZub(const std::string& config) {
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    std::string sanitizer = asanOptions != nullptr ? std::string(asanOptions) + ":" : "";
-    sanitizer += "verify_asan_link_order=0";
-    test::ProcessOptions options;
-    options.environment = {{"TZ", "UTC"}, {"NO_FAKE_STAT", "1"}, {"ASAN_OPTIONS", sanitizer}};
-    options.workingDirectory = board_;
-    options.fakeTime = FakeNow;
-    return test::runProcess(ZUB_BINARY, {"-c" + (board_ / config).string()}, options);
+    return test::runProcess(ZUB_BINARY, {"-c" + (board_ / config).string()},
+                            test::zubOptions(FakeNow, board_));
   }
 
   test::TempDir dir_;
@@ -182,7 +163,7 @@ class EndToEndBuiltinArchives : public ::testing::TestWithParam<const char*> {
 
 TEST_P(EndToEndBuiltinArchives, AdoptsEveryUploadWithWhatItsArchiveHolds) {
   const std::string variant = GetParam();
-  const std::set<std::string> before = tree(board_);
+  const std::set<std::string> before = test::pathsBelow(board_);
 
   const test::ProcessResult run = runZub(variant + ".cfg");
   ASSERT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
@@ -196,7 +177,7 @@ TEST_P(EndToEndBuiltinArchives, AdoptsEveryUploadWithWhatItsArchiveHolds) {
   expected.insert(
       {"c/files/uploads/FILES.BBS", variant + ".Dat", "lists/all.txt", "c/max/ZubRun.Lck"});
   if (variant == "both") expected.insert("gz-extractor-ran");
-  EXPECT_EQ(tree(board_), expected);
+  EXPECT_EQ(test::pathsBelow(board_), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, EndToEndBuiltinArchives, ::testing::Values("builtin", "both"));

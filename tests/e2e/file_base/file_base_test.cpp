@@ -25,6 +25,7 @@
 
 #include "../../msgapi/message_reader.h"
 #include "../board_file_base_reader.h"
+#include "support/e2e_board.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -77,27 +78,10 @@ std::string parseBytes(const std::string& notation) {
   return bytes;
 }
 
-// Writes the board of `description` into `board`.
-void makeBoard(const fs::path& description, const fs::path& board) {
-  ProcessOptions options;
-  options.environment = {{"TZ", "UTC"}};
-  const ProcessResult made =
-      runProcess(MKBOARD_BINARY, {description.string(), board.string()}, options);
-  ASSERT_EQ(made.exitCode, 0) << made.err;
-}
-
 // Runs zub on `board` under faketime at Mon Jun 15 12:00:00 2026 UTC, file times unfaked;
 // through `prefix` (a program and its arguments) when it is given.
 ProcessResult runZub(const fs::path& board, std::vector<std::string> prefix = {}) {
-  ProcessOptions options;
-  const char* asanOptions = std::getenv("ASAN_OPTIONS");
-  options.environment = {
-      {"TZ", "UTC"},
-      {"NO_FAKE_STAT", "1"},
-      {"ASAN_OPTIONS", (asanOptions != nullptr ? std::string(asanOptions) + ":" : "") +
-                           "verify_asan_link_order=0"}};
-  options.workingDirectory = board;
-  options.fakeTime = "2026-06-15 12:00:00";
+  const ProcessOptions options = zubOptions("2026-06-15 12:00:00", board);
   prefix.push_back(ZUB_BINARY);
   prefix.push_back("-c" + (board / "zub.cfg").string());
   const std::string program = prefix.front();

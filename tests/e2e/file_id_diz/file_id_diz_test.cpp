@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_board.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -39,26 +40,12 @@ std::string withCrLf(const std::string& text) {
   return bytes;
 }
 
-// Every path under `root`, relative, with "/" after directories.
-std::set<std::string> tree(const fs::path& root) {
-  std::set<std::string> paths;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    std::string path = entry.path().lexically_relative(root).string();
-    if (entry.is_directory()) path += '/';
-    paths.insert(path);
-  }
-  return paths;
-}
-
 class EndToEndFileIdDiz : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     board_ = dir_.path() / "board";
-    test::ProcessOptions options;
-    options.environment = {{"TZ", "UTC"}};
-    const test::ProcessResult made = test::runProcess(
-        MKBOARD_BINARY, {(CaseDir / "board.txt").string(), board_.string()}, options);
-    ASSERT_EQ(made.exitCode, 0) << made.err;
+    test::makeBoard(CaseDir / "board.txt", board_);
+    ASSERT_FALSE(HasFailure());
     uploads_ = board_ / "c" / "files" / "uploads";
 
     pack("zip", "multi.zip",
@@ -82,7 +69,7 @@ class EndToEndFileIdDiz : public ::testing::TestWithParam<const char*> {
       touch.push_back((uploads_ / name).string());
     }
     touch.push_back((uploads_ / EvilName).string());
-    ASSERT_EQ(test::runProcess("touch", touch, options).exitCode, 0);
+    ASSERT_EQ(test::runProcess("touch", touch).exitCode, 0);
   }
 
   // Packs `members` with `program` ("zip" or "arj") into the upload `name`.
@@ -105,20 +92,11 @@ class EndToEndFileIdDiz : public ::testing::TestWithParam<const char*> {
     fs::remove_all(staging);
   }
 
-  // Runs zub on the configuration `config`, in the board's directory, at the fixed time.
-  // NO_FAKE_STAT keeps the file times as they were set; a sanitized zub must accept the library
-  // that faketime preloads.
+  // Runs zub on the configuration `config`, in the board's directory, at the fixed time, with
+  // its scratch directories in a temporary directory of the test's.
   test::ProcessResult runZub(const std::string& config) {
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    std::string sanitizer = asanOptions != nullptr ? std::string(asanOptions) + ":" : "";
-    sanitizer += "verify_asan_link_order=0";
-    test::ProcessOptions options;
-    options.environment = {{"TZ", "UTC"},
-                           {"NO_FAKE_STAT", "1"},
-                           {"ASAN_OPTIONS", sanitizer},
-                           {"TMPDIR", tmp_.path().string()}};
-    options.workingDirectory = board_;
-    options.fakeTime = FakeNow;
+    test::ProcessOptions options = test::zubOptions(FakeNow, board_);
+    options.environment.emplace_back("TMPDIR", tmp_.path().string());
     return test::runProcess(ZUB_BINARY, {"-c" + (board_ / config).string()}, options);
   }
 
@@ -130,7 +108,7 @@ class EndToEndFileIdDiz : public ::testing::TestWithParam<const char*> {
 
 TEST_P(EndToEndFileIdDiz, AdoptsUploadsWithTheirDescriptions) {
   const std::string variant = GetParam();
-  const std::set<std::string> before = tree(board_);
+  const std::set<std::string> before = test::pathsBelow(board_);
 
   const std::string config = variant == "multi" ? "zub" : "single";
   const test::ProcessResult run = runZub(config + ".cfg");
@@ -161,7 +139,7 @@ TEST_P(EndToEndFileIdDiz, AdoptsUploadsWithTheirDescriptions) {
   // and the scratch directory is gone; the run lock stays in the system directory.
   std::set<std::string> expected = before;
   expected.insert({config + ".Dat", "lists/all.txt", "c/max/ZubRun.Lck"});
-  EXPECT_EQ(tree(board_), expected);
+  EXPECT_EQ(test::pathsBelow(board_), expected);
   EXPECT_TRUE(fs::is_empty(tmp_.path()));
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/e2e_board.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -31,24 +32,13 @@ std::string withCrLf(const std::string& text) {
 TEST(EndToEndRequestLists, EveryModeWithMagicNamesAndListCommands) {
   test::TempDir dir;
   const fs::path board = dir.path() / "board";
-  test::ProcessOptions options;
-  options.environment = {{"TZ", "UTC"}};
-  const test::ProcessResult made = test::runProcess(
-      MKBOARD_BINARY, {(CaseDir / "board.txt").string(), board.string()}, options);
-  ASSERT_EQ(made.exitCode, 0) << made.err;
+  test::makeBoard(CaseDir / "board.txt", board);
+  ASSERT_FALSE(HasFailure());
 
-  // faketime would also shift the file times that stat() reports, which decide the newest file
-  // of a magic name; NO_FAKE_STAT keeps them as mkboard set them. A sanitized zub must be told
-  // to accept the library that faketime preloads.
-  const char* asanOptions = std::getenv("ASAN_OPTIONS");
-  options.environment.emplace_back("NO_FAKE_STAT", "1");
-  options.environment.emplace_back(
-      "ASAN_OPTIONS",
-      (asanOptions != nullptr ? std::string(asanOptions) + ":" : "") + "verify_asan_link_order=0");
-  options.workingDirectory = board;
-  options.fakeTime = "2026-06-15 12:00:00";
-  const test::ProcessResult run =
-      test::runProcess(ZUB_BINARY, {"-c" + (board / "zub.cfg").string()}, options);
+  // The file times that decide the newest file of a magic name stay as mkboard set them.
+  const test::ProcessResult run = test::runProcess(
+      ZUB_BINARY, {"-c" + (board / "zub.cfg").string()},
+      test::zubOptions("2026-06-15 12:00:00", board));
   ASSERT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
 
   for (const char* name : {"normal-ok.txt", "dirs-ok.txt", "sysop-ok.txt", "index-ok.txt"}) {

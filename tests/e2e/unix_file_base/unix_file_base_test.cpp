@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../board_file_base_reader.h"
+#include "support/e2e_board.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -60,15 +61,7 @@ void copyBoard(const fs::path& root) {
 // Runs zub with `config` where `root` is mounted on /srv, under faketime at the moment the
 // board's compiler ran (2026-12-13 04:26:33 UTC), file times unfaked.
 ProcessResult runZubOnSrv(const fs::path& root, const fs::path& config) {
-  ProcessOptions options;
-  const char* asanOptions = std::getenv("ASAN_OPTIONS");
-  options.environment = {
-      {"TZ", "UTC"},
-      {"NO_FAKE_STAT", "1"},
-      {"ASAN_OPTIONS", (asanOptions != nullptr ? std::string(asanOptions) + ":" : "") +
-                           "verify_asan_link_order=0"}};
-  options.workingDirectory = config.parent_path();
-  options.fakeTime = "2026-12-13 04:26:33";
+  const ProcessOptions options = zubOptions("2026-12-13 04:26:33", config.parent_path());
   // Root may mount in a namespace of its own; anyone else first maps himself to root in a user
   // namespace.
   std::vector<std::string> arguments{"--mount", "--propagation", "private"};
