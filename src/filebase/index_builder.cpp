@@ -14,8 +14,6 @@ namespace zub {
 
 namespace {
 
-// Retries of the exclusive create of an index file while another program holds it.
-constexpr int IndexOpenRetries = 15;
 // Entries written to the file at a time: 512 entries make one 8192-byte buffer.
 constexpr size_t EntriesPerWrite = 512;
 
@@ -79,27 +77,11 @@ bool flushBytes(SharedFile& file, std::vector<uint8_t>& out) {
   return written;
 }
 
-// Creates `path` from scratch (binary, exclusive, with retries); null when it cannot be created.
-std::unique_ptr<SharedFile> createIndexFile(std::string_view path) {
-  // Written over in place and cut at close: rewriting the master indexes of every night then
-  // costs the file system no freeing and allocating of their blocks.
-  return openSharedHandle(path, OpenWrite | OpenCreate | OpenReplace, Sharing::Exclusive, 0666,
-                          IndexOpenRetries);
-}
-
-// Creates `path` empty. False when the create or the close failed.
-bool createEmpty(std::string_view path) {
-  auto file = createIndexFile(path);
-  return file && file->close();
-}
-
-// Writes `sorted` to `path`. With `uniqueOnly` only the first entry of every run of equal names
+// Writes `sorted` to `file`. With `uniqueOnly` only the first entry of every run of equal names
 // is written, and every entry left out goes to `reporter` (when given), preceded once per run by
-// the entry kept. False on any failure; the file is closed in any case.
-bool writeEntries(std::string_view path, const std::vector<SortItem>& sorted, bool uniqueOnly,
+// the entry kept. False when a write failed.
+bool writeEntries(SharedFile& file, const std::vector<SortItem>& sorted, bool uniqueOnly,
                   const DuplicateReporter* reporter) {
-  auto file = createIndexFile(path);
-  if (!file) return false;
   std::vector<uint8_t> out;
   out.reserve(EntriesPerWrite * sizeof(IndexEntry));
   const IndexEntry* reference = nullptr;
@@ -119,16 +101,11 @@ bool writeEntries(std::string_view path, const std::vector<SortItem>& sorted, bo
       groupReported = false;
     }
     appendEntry(out, *entry);
-    if (out.size() >= EntriesPerWrite * sizeof(IndexEntry) && !flushBytes(*file, out)) {
-      file->close();
+    if (out.size() >= EntriesPerWrite * sizeof(IndexEntry) && !flushBytes(file, out)) {
       return false;
     }
   }
-  if (!flushBytes(*file, out)) {
-    file->close();
-    return false;
-  }
-  return file->close();
+  return flushBytes(file, out);
 }
 
 }  // namespace
@@ -164,26 +141,19 @@ const IndexEntry& IndexBuilder::at(size_t position) const {
   return (*blocks_[position / BlockSize])[position % BlockSize];
 }
 
-WriteIndexResult writeIndex(const IndexBuilder& builder, size_t first, std::string_view indexPath,
-                            std::string_view uniquePath, const DuplicateReporter* reporter) {
-  const size_t n = first < builder.count() ? builder.count() - first : 0;
-  if (n == 0) {
-    bool created = createEmpty(indexPath);
-    if (!uniquePath.empty()) created = createEmpty(uniquePath) && created;
-    return created ? WriteIndexResult::Written : WriteIndexResult::Failed;
-  }
-
+WriteIndexResult writeIndex(const IndexBuilder& builder, size_t first, SharedFile& index,
+                            SharedFile* unique, const DuplicateReporter* reporter) {
   // One sort of pointers (each with its key) serves both files.
   std::vector<SortItem> sorted;
-  sorted.reserve(n);
+  if (first < builder.count()) sorted.reserve(builder.count() - first);
   for (size_t position = first; position < builder.count(); ++position) {
     const IndexEntry& entry = builder.at(position);
     sorted.push_back(SortItem{sortKey(entry), &entry});
   }
   std::sort(sorted.begin(), sorted.end(), itemSortsBefore);
 
-  if (!writeEntries(indexPath, sorted, false, nullptr)) return WriteIndexResult::Failed;
-  if (!uniquePath.empty() && !writeEntries(uniquePath, sorted, true, reporter)) {
+  if (!writeEntries(index, sorted, false, nullptr)) return WriteIndexResult::Failed;
+  if (unique != nullptr && !writeEntries(*unique, sorted, true, reporter)) {
     return WriteIndexResult::Failed;
   }
   return WriteIndexResult::Written;

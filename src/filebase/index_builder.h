@@ -1,7 +1,7 @@
 // The index entries of the file base: the 16-byte IndexEntry of the area .IDX files and the
 // master indexes, the IndexBuilder that holds every entry of a run in memory, and writeIndex,
-// which sorts a range of the builder once and writes it as an index file (and, for the master
-// indexes, the unique index with one entry per name).
+// which sorts a range of the builder once and writes it to an index file (and, for the master
+// indexes, to the unique index with one entry per name).
 #pragma once
 
 #include <array>
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace zub {
+
+class SharedFile;
 
 // Width of the name field of index entries and .DAT records.
 constexpr size_t IndexNameSize = 12;
@@ -54,13 +56,13 @@ class IndexBuilder {
 
 enum class WriteIndexResult : int { Written = 0, Failed = -1 };
 
-// Writes the entries of `builder` from `first` on to `indexPath`, sorted by name (unsigned
-// bytes up to the first NUL), then by area number and record number. With `uniquePath` also
-// writes the unique index there: of each run of equal names only the first entry, with
-// `reporter` (when given) told of every entry left out. Both files are created from scratch,
-// exclusive.
-WriteIndexResult writeIndex(const IndexBuilder& builder, size_t first, std::string_view indexPath,
-                            std::string_view uniquePath = {},
+// Writes the entries of `builder` from `first` on to `index`, sorted by name (unsigned bytes up
+// to the first NUL), then by area number and record number. With `unique` also writes the unique
+// index there: of each run of equal names only the first entry, with `reporter` (when given)
+// told of every entry left out. Failed when a write failed; the caller creates, completes and
+// puts the files in place.
+WriteIndexResult writeIndex(const IndexBuilder& builder, size_t first, SharedFile& index,
+                            SharedFile* unique = nullptr,
                             const DuplicateReporter* reporter = nullptr);
 
 }  // namespace zub

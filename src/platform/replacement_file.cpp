@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -25,11 +26,10 @@ bool copyOwnership(int fd, const struct stat& model) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(std::string target, std::string sibling, std::string siblingHost,
-                                 int fd, bool textMode, bool device)
+ReplacementFile::ReplacementFile(std::string target, std::string sibling, int fd, bool textMode,
+                                 bool device)
     : target_(std::move(target)),
       sibling_(std::move(sibling)),
-      siblingHost_(std::move(siblingHost)),
       file_(std::make_unique<SharedFile>(fd, textMode, false)),
       device_(device) {}
 
@@ -47,55 +47,96 @@ std::string ReplacementFile::replacementSiblingPath(std::string_view target) {
   return sibling;
 }
 
+namespace {
+
+// The part of `path` after its last separator (or drive colon).
+std::string_view lastComponent(std::string_view path) {
+  size_t start = path.size();
+  while (start > 0 && !isPathSeparator(path[start - 1]) && path[start - 1] != ':') --start;
+  return path.substr(start);
+}
+
+// `name` in the directory of the host path `host`.
+std::string besideHost(const std::string& host, std::string_view name) {
+  const size_t slash = host.rfind('/');
+  std::string result = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+  result += name;
+  return result;
+}
+
+// Records the reason of the failure just seen and gives null.
+std::unique_ptr<ReplacementFile> failed(int error) {
+  platform::setLastFailureReason(error);
+  return nullptr;
+}
+
+}  // namespace
+
 std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target,
-                                                         std::string_view sibling, bool textMode) {
+                                                         std::string_view sibling, bool textMode,
+                                                         Naming naming) {
   platform::setLastFailureWasLock(false);
-  const std::string targetHost = hostPath(target);
+  // Found once: the directory listings that finding a name in another letter case may need are
+  // not read again when the file is completed and put in place.
+  const std::string foundHost = hostPath(target);
+  if (foundHost.empty()) return failed(ENOENT);
+  const std::string_view siblingName = lastComponent(sibling);
+  if (siblingName.empty()) return failed(EINVAL);
   struct stat targetStatus;
-  if (!targetHost.empty() && lstat(targetHost.c_str(), &targetStatus) == 0) {
-    if (S_ISDIR(targetStatus.st_mode)) return nullptr;
+  if (lstat(foundHost.c_str(), &targetStatus) == 0) {
+    if (S_ISDIR(targetStatus.st_mode)) return failed(EISDIR);
     if (S_ISCHR(targetStatus.st_mode)) {
-      const int fd = ::open(targetHost.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) return nullptr;
-      return std::unique_ptr<ReplacementFile>(new ReplacementFile(
-          std::string(target), std::string(target), targetHost, fd, textMode, true));
+      const int fd = ::open(foundHost.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return failed(errno);
+      std::unique_ptr<ReplacementFile> device(new ReplacementFile(
+          std::string(target), std::string(target), fd, textMode, true));
+      device->targetHost_ = device->siblingHost_ = foundHost;
+      return device;
     }
     // A link is replaced, not followed; but a link to a device or a directory is not ours to
     // replace either.
     struct stat linked;
-    if (S_ISLNK(targetStatus.st_mode) && stat(targetHost.c_str(), &linked) == 0 &&
+    if (S_ISLNK(targetStatus.st_mode) && stat(foundHost.c_str(), &linked) == 0 &&
         !S_ISREG(linked.st_mode)) {
-      return nullptr;
+      return failed(EISDIR);
     }
   }
-  const std::string host = hostPath(sibling);
-  if (host.empty()) return nullptr;
+  const std::string host = besideHost(foundHost, siblingName);
   // Whatever stands under the sibling's name is removed, never opened: unlink takes a link away
   // without touching what it points to. A directory there is not ours to remove.
   struct stat status;
   if (lstat(host.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode) || unlink(host.c_str()) != 0) return nullptr;
+    if (S_ISDIR(status.st_mode)) return failed(EISDIR);
+    if (unlink(host.c_str()) != 0) return failed(errno);
     platform::forgetCachedDirectoryOf(host);
   }
   // O_EXCL with O_CREAT never follows a link and fails when anything appeared under the name
   // since: the file opened is always the one created here.
   const int fd =
       ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return failed(errno);
   platform::forgetCachedDirectoryOf(host);
-  return std::unique_ptr<ReplacementFile>(
-      new ReplacementFile(std::string(target), std::string(sibling), host, fd, textMode, false));
+  std::unique_ptr<ReplacementFile> file(
+      new ReplacementFile(std::string(target), std::string(sibling), fd, textMode, false));
+  file->siblingHost_ = host;
+  file->targetHost_ = foundHost;
+  if (naming == Naming::AsWritten) {
+    file->targetHost_ = besideHost(foundHost, lastComponent(target));
+    if (file->targetHost_ != foundHost) file->formerHost_ = foundHost;
+  }
+  return file;
 }
 
 bool ReplacementFile::complete(bool sync) {
   if (completed_) return true;
   bool written = !file_->failed() && (sync && !device_ ? file_->syncToDisk() : file_->flush());
   if (written && !device_) {
-    // The new file keeps the mode, owner and group of the one it replaces, so the board's other
-    // programs keep the access they had; what this process may not give stays its own.
+    // The new file keeps the mode, owner and group of the one it replaces (or of the one found
+    // under another letter case), so the board's other programs keep the access they had; what
+    // this process may not give stays its own.
+    const std::string& model = formerHost_.empty() ? targetHost_ : formerHost_;
     struct stat target;
-    const std::string targetHost = hostPath(target_);
-    if (!targetHost.empty() && stat(targetHost.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+    if (stat(model.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
       copyOwnership(file_->descriptor(), target);
     }
   }
@@ -104,6 +145,7 @@ bool ReplacementFile::complete(bool sync) {
     removeSibling();
     return false;
   }
+  file_.reset();
   completed_ = true;
   return true;
 }
@@ -114,19 +156,25 @@ bool ReplacementFile::putInPlace() {
     placed_ = true;
     return true;
   }
-  const std::string targetHost = hostPath(target_);
-  if (targetHost.empty() || rename(siblingHost_.c_str(), targetHost.c_str()) != 0) {
+  if (rename(siblingHost_.c_str(), targetHost_.c_str()) != 0) {
+    platform::setLastFailureReason(errno);
     removeSibling();
     return false;
   }
   platform::forgetCachedDirectoryOf(siblingHost_);
-  platform::forgetCachedDirectoryOf(targetHost);
   placed_ = true;
+  // The spelling found under another letter case goes, unless it is no regular file (a link,
+  // a directory: not ours).
+  struct stat former;
+  if (!formerHost_.empty() && lstat(formerHost_.c_str(), &former) == 0 &&
+      S_ISREG(former.st_mode) && unlink(formerHost_.c_str()) == 0) {
+    platform::forgetCachedDirectoryOf(formerHost_);
+  }
   return true;
 }
 
 void ReplacementFile::removeSibling() {
-  file_->close();
+  if (file_) file_->close();
   completed_ = false;
   if (device_) return;
   if (unlink(siblingHost_.c_str()) == 0) platform::forgetCachedDirectoryOf(siblingHost_);

@@ -205,6 +205,10 @@ std::unique_ptr<SharedFile> openWithRetries(std::string_view path, const OpenReq
 
 namespace platform {
 void setLastFailureWasLock(bool lockConflict) { lastFailureLock = lockConflict; }
+void setLastFailureReason(int error) {
+  lastFailureLock = false;
+  lastFailureError = error;
+}
 }  // namespace platform
 
 bool lastFailureWasLock() { return lastFailureLock; }
@@ -406,6 +410,8 @@ bool SharedFile::writeRaw(const char* data, size_t size) {
     const ssize_t count = ::write(fd_, data, size);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
+      // A write that takes nothing without an error has met the end of the space.
+      platform::setLastFailureReason(count < 0 ? errno : ENOSPC);
       failed_ = true;
       return false;
     }
@@ -458,7 +464,10 @@ bool SharedFile::writeWhole(std::string_view text) {
 }
 
 bool SharedFile::syncToDisk() {
-  return flush() && cutToWrittenEnd() && fd_ >= 0 && fsync(fd_) == 0;
+  if (!flush() || !cutToWrittenEnd() || fd_ < 0) return false;
+  if (fsync(fd_) == 0) return true;
+  platform::setLastFailureReason(errno);
+  return false;
 }
 
 bool SharedFile::rewind() {
@@ -476,7 +485,10 @@ bool SharedFile::close() {
   cutToWrittenEnd();
   // Linux releases the descriptor even when close reports an error (EINTR included), so it is
   // never closed again.
-  if (::close(fd_) != 0) failed_ = true;
+  if (::close(fd_) != 0) {
+    platform::setLastFailureReason(errno);
+    failed_ = true;
+  }
   fd_ = -1;
   readBuffer_.clear();
   readPos_ = 0;

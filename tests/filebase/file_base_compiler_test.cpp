@@ -66,6 +66,21 @@ class CompilerTest : public ::testing::Test {
   }
 
   std::string area(const std::string& file) { return dir / ("area/" + file); }
+  // The file-area data of `areas` (none: a board without areas) in dir/area.dat.
+  void writeAreaData(const std::vector<AreaSpec>& areas) {
+    std::vector<uint32_t> offsets;
+    writeFile(dir / "area.dat", areaDataFile(areas, 8, offsets));
+    writeFile(dir / "area.idx", areaIndexFile(offsets));
+  }
+  FinishResult finish(FileBaseCompiler& compiler, const std::string& maxFiles = "MaxFiles.Idx") {
+    return compiler.finishFileBase(dir / "area", dir / maxFiles, dir / "UniFiles.Idx", nullptr);
+  }
+  // Ends the run of `compiler` on a board whose area data names no area: the master indexes are
+  // written and everything compiled is put in place.
+  void publish(FileBaseCompiler& compiler) {
+    writeAreaData({});
+    ASSERT_EQ(finish(compiler), FinishResult::Written);
+  }
   // The files of directory `folder`, in name order.
   std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -112,6 +127,11 @@ TEST_P(AreaDatabaseTest, IsWrittenByteForByteInTheBoardsLayout) {
                                  NoDate, 0, "", "", ""),
             InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  // Nothing is in place before the master indexes are written too.
+  EXPECT_EQ(filesIn("area"), (std::vector<std::string>{std::string(".") + c.dat + ".new",
+                                                       std::string(".") + c.dmp + ".new",
+                                                       std::string(".") + c.idx + ".new"}));
+  publish(compiler);
 
   EXPECT_EQ(filesIn("area"), (std::vector<std::string>{c.dat, c.dmp, c.idx}));
   // Texts: zeta at 3 (abc) and 9 (X); Alpha at 13 (two\nlines), 25 (C:\OTHER\), 37 (X);
@@ -144,6 +164,7 @@ TEST_F(CompilerTest, UniqueDmpLineJoinsLinesAndLongNamesAreCut) {
       compiler.insertEntry("abcdefghij.zi", EntryFromLine, May1, May1, 5, "first\nsecond", "S", ""),
       InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  publish(compiler);
   EXPECT_EQ(readFile(area("files.DMP")), std::string(3, '\0') + text("first second") + text("S"));
   EXPECT_EQ(readFile(area("files.DAT")),
             bytes({"ABCDEFGHIJ.Z", EntryFromLine, 18, May1, May1, 5, 3, 0}));
@@ -155,14 +176,17 @@ TEST_F(CompilerTest, AnAreaWithoutEntriesGetsThreeZeroBytes) {
   writeFile(area("FILES.DAT"), "stale");
   ASSERT_EQ(compiler.openArea(numbered(2), area("FILES.BBS")), OpenAreaResult::Compiling);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  EXPECT_EQ(readFile(area("FILES.DAT")), "stale");
+  publish(compiler);
   EXPECT_EQ(readFile(area("FILES.DAT")), "");
   EXPECT_EQ(readFile(area("FILES.DMP")), std::string(3, '\0'));
   EXPECT_EQ(readFile(area("FILES.IDX")), "");
 }
 
 TEST_F(CompilerTest, OnTheUnixPortAnEarlierSpellingIsReplacedNotLeftBeside) {
-  // An earlier run wrote the DOS names; the Unix port opens only the lower-case ones. The old
-  // files become the new ones, keeping the access the board's programs had to them.
+  // An earlier run wrote the DOS names; the Unix port opens only the lower-case ones. The new
+  // files take those names, keeping the access the board's programs had to the old ones, and
+  // the old ones go.
   for (const char* old : {"FILES.DAT", "Files.Dmp", "FILES.IDX"}) writeFile(area(old), "stale");
   ASSERT_EQ(chmod(area("FILES.DAT").c_str(), 0640), 0);
   FileBaseCompiler compiler(FileBaseSettings{' ', -1, false, BoardLayout::Unix});
@@ -170,6 +194,7 @@ TEST_F(CompilerTest, OnTheUnixPortAnEarlierSpellingIsReplacedNotLeftBeside) {
   ASSERT_EQ(compiler.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
             InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  publish(compiler);
   EXPECT_EQ(filesIn("area"), (std::vector<std::string>{"files.dat", "files.dmp", "files.idx"}));
   EXPECT_EQ(readFile(area("files.dat")).size(), 68u);
   EXPECT_EQ(readFile(area("files.idx")), indexEntry("A.ZIP", 2, 0));
@@ -181,6 +206,7 @@ TEST_F(CompilerTest, OnTheUnixPortAnEarlierSpellingIsReplacedNotLeftBeside) {
   FileBaseCompiler dos(FileBaseSettings{});
   ASSERT_EQ(dos.openArea(numbered(2), area("FILES.BBS")), OpenAreaResult::Compiling);
   ASSERT_EQ(dos.closeArea(), CloseAreaResult::Closed);
+  publish(dos);
   EXPECT_EQ(filesIn("area"), (std::vector<std::string>{"files.dat", "files.dmp", "files.idx"}));
   EXPECT_EQ(readFile(area("files.dmp")), std::string(3, '\0'));
 
@@ -222,21 +248,49 @@ TEST_F(CompilerTest, AMissingDirectoryOrAnUncreatableFileIndexesNothing) {
   EXPECT_EQ(compiler.indexBuilder().count(), 0u);
 }
 
-TEST_F(CompilerTest, AnAreaWhoseDatabaseIsNotWrittenWholeIsLeftOutOfTheMasterIndexes) {
+TEST_F(CompilerTest, AnAreaWhoseDatabaseIsNotWrittenWholeKeepsItsOldFilesAndIsNotIndexed) {
   FileBaseCompiler compiler(FileBaseSettings{});
   ASSERT_EQ(compiler.openArea(numbered(1), area("FILES.BBS")), OpenAreaResult::Compiling);
   ASSERT_EQ(compiler.insertEntry("kept.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
             InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
-  // The next area's .DAT is a full disk: its writes fail when they reach it.
+  // The next area meets a full disk while its new files are written.
   std::filesystem::create_directories(dir.path() / "full");
-  std::filesystem::create_symlink("/dev/full", dir.path() / "full/FILES.DAT");
+  for (const char* old : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) {
+    writeFile(dir / (std::string("full/") + old), "old");
+  }
   ASSERT_EQ(compiler.openArea(numbered(2), dir / "full/FILES.BBS"), OpenAreaResult::Compiling);
-  ASSERT_EQ(compiler.insertEntry("lost.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
-            InsertResult::Inserted);
-  EXPECT_EQ(compiler.closeArea(), CloseAreaResult::Failed);
+  {
+    const FileSizeLimit fullDisk(1000);
+    ASSERT_EQ(compiler.insertEntry("lost.zip", EntryFromLine, May1, May1, 1,
+                                   std::string(2000, 'd'), "X", ""),
+              InsertResult::Inserted);
+    EXPECT_EQ(compiler.closeArea(), CloseAreaResult::Failed);
+  }
   ASSERT_EQ(compiler.indexBuilder().count(), 1u);
   EXPECT_EQ(storedName(compiler.indexBuilder().at(0)), "KEPT.ZIP");
+  publish(compiler);
+  EXPECT_EQ(filesIn("full"), (std::vector<std::string>{"FILES.DAT", "FILES.DMP", "FILES.IDX"}));
+  for (const char* old : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) {
+    EXPECT_EQ(readFile(dir / (std::string("full/") + old)), "old") << old;
+  }
+  EXPECT_EQ(readFile(dir / "MaxFiles.Idx"), indexEntry("KEPT.ZIP", 1, 0));
+}
+
+// A link planted where a database file is, to a file of somebody else's, is replaced by the new
+// file when it is put in place; what it points to stays as it was.
+TEST_F(CompilerTest, APlantedLinkIsReplacedNeverWrittenThrough) {
+  writeFile(dir / "victim", "precious");
+  std::filesystem::create_symlink(dir / "victim", area("FILES.DMP"));
+  FileBaseCompiler compiler(FileBaseSettings{});
+  ASSERT_EQ(compiler.openArea(numbered(1), area("FILES.BBS")), OpenAreaResult::Compiling);
+  ASSERT_EQ(compiler.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "d", "X", ""),
+            InsertResult::Inserted);
+  ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  publish(compiler);
+  EXPECT_EQ(readFile(dir / "victim"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(area("FILES.DMP")));
+  EXPECT_EQ(readFile(area("FILES.DMP")), std::string(3, '\0') + text("d") + text("X"));
 }
 
 TEST_F(CompilerTest, ANoIndexAreaHasItsDatabaseButStaysOutOfTheMasterIndexes) {
@@ -246,6 +300,7 @@ TEST_F(CompilerTest, ANoIndexAreaHasItsDatabaseButStaysOutOfTheMasterIndexes) {
   ASSERT_EQ(compiler.insertEntry("n.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
             InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  publish(compiler);
   EXPECT_EQ(readFile(area("FILES.DAT")).size(), 64u);
   EXPECT_EQ(readFile(area("FILES.IDX")), indexEntry("N.ZIP", 3, 0));
   EXPECT_EQ(compiler.indexBuilder().count(), 0u);
@@ -254,11 +309,6 @@ TEST_F(CompilerTest, ANoIndexAreaHasItsDatabaseButStaysOutOfTheMasterIndexes) {
 // The final pass: a board with areas the scan processed, passed over, or never saw.
 class FinishTest : public CompilerTest {
  protected:
-  void writeAreaData(const std::vector<AreaSpec>& areas) {
-    std::vector<uint32_t> offsets;
-    writeFile(dir / "area.dat", areaDataFile(areas, 8, offsets));
-    writeFile(dir / "area.idx", areaIndexFile(offsets));
-  }
   AreaSpec spec(const std::string& name, const std::string& folder, uint16_t attributes) {
     std::filesystem::create_directories(dir.path() / folder);
     AreaSpec made;
@@ -267,9 +317,6 @@ class FinishTest : public CompilerTest {
     made.downloadPath = dir / (folder + "/");
     made.attributes = attributes;
     return made;
-  }
-  FinishResult finish(FileBaseCompiler& compiler, const std::string& maxFiles = "MaxFiles.Idx") {
-    return compiler.finishFileBase(dir / "area", dir / maxFiles, dir / "UniFiles.Idx", nullptr);
   }
 };
 
@@ -392,6 +439,52 @@ TEST_F(FinishTest, OnTheUnixPortThePassedOverAreasGetTheNamesAndLayoutTheBoardRe
   EXPECT_EQ(readFile(dir / "maxfiles.idx"), indexEntry("N.ZIP", 1, 0) + indexEntry("P.ZIP", 0, 0));
   EXPECT_EQ(masterIndexPath(dir / "", BoardLayout::Unix), dir / "maxfiles.idx");
   EXPECT_EQ(masterIndexPath("C:\\MAX\\", BoardLayout::Dos), "C:\\MAX\\MaxFiles.Idx");
+}
+
+// Master indexes that cannot be written would leave the new records without the indexes that
+// lead to them: nothing is put in place, and the new files go. So does a run that ends before
+// the master indexes.
+TEST_F(FinishTest, WithoutMasterIndexesTheOldBaseStaysWhole) {
+  writeAreaData({spec("ONLY", "only", 0)});
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "master index not writable" : "run ended before it");
+    for (const char* old : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) writeFile(area(old), "old");
+    writeFile(dir / "MaxFiles.Idx", "old");
+    {
+      FileBaseCompiler compiler(FileBaseSettings{});
+      ASSERT_EQ(compiler.openArea(numbered(0), area("FILES.BBS")), OpenAreaResult::Compiling);
+      ASSERT_EQ(compiler.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
+                InsertResult::Inserted);
+      ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+      if (written) {
+        EXPECT_EQ(finish(compiler, "absent/MaxFiles.Idx"), FinishResult::Failed);
+      }
+    }
+    EXPECT_EQ(filesIn("area"), (std::vector<std::string>{"FILES.DAT", "FILES.DMP", "FILES.IDX"}));
+    for (const char* old : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) {
+      EXPECT_EQ(readFile(area(old)), "old") << old;
+    }
+    EXPECT_EQ(readFile(dir / "MaxFiles.Idx"), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir / "UniFiles.Idx"));
+  }
+}
+
+// Two areas whose data name one catalogue: the later compile replaces the earlier one, as a later
+// write of the same files would.
+TEST_F(FinishTest, AreasSharingACatalogueLeaveTheLaterDatabase) {
+  writeAreaData({});
+  FileBaseCompiler compiler(FileBaseSettings{});
+  for (const char* name : {"first.zip", "second.zip"}) {
+    ASSERT_EQ(compiler.openArea(numbered(0), area("FILES.BBS")), OpenAreaResult::Compiling);
+    ASSERT_EQ(compiler.insertEntry(name, EntryFromLine, May1, May1, 1, "", "X", ""),
+              InsertResult::Inserted);
+    ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(finish(compiler), FinishResult::Written);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(filesIn("area"), (std::vector<std::string>{"FILES.DAT", "FILES.DMP", "FILES.IDX"}));
+  EXPECT_EQ(readFile(area("FILES.IDX")), indexEntry("SECOND.ZIP", 0, 0));
 }
 
 TEST_F(FinishTest, WithoutAreaDataNoMasterIndexIsWritten) {

@@ -1,7 +1,8 @@
-// pathStatus, fileTime, removeFile, removeDirectoryEntry, identityOf, absolutePath and samePath.
+// pathStatus, mayWrite, fileTime, removeFile, removeDirectoryEntry, identityOf, absolutePath and samePath.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -60,6 +61,36 @@ TEST_F(FileStatusTest, PathStatusTable) {
     if (std::string_view(c.path) == "\\") status &= ~PathWritable;
     EXPECT_EQ(status, c.expected) << c.path;
   }
+}
+
+// mayWrite asks what this process may do, which the read-only attribute (PathWritable) does not
+// tell: root may write a file whose owner bit is clear, another user may not write root's file.
+TEST_F(FileStatusTest, MayWriteTellsWhatThisProcessMayWriteAndWhyNot) {
+  std::string reason;
+  EXPECT_TRUE(mayWrite("C:\\DOS\\FILE.TXT", &reason));
+  EXPECT_TRUE(mayWrite("C:\\DOS\\SUB\\"));
+  EXPECT_FALSE(mayWrite("C:\\DOS\\MISSING.TXT", &reason));
+  EXPECT_EQ(reason, "No such file or directory");
+  EXPECT_EQ(mayWrite("C:\\DOS\\READONLY.TXT"), geteuid() == 0);
+  if (geteuid() != 0) {
+    EXPECT_FALSE(mayWrite("C:\\DOS\\READONLY.TXT", &reason));
+    EXPECT_EQ(reason, "Permission denied");
+    return;
+  }
+  // Root's files, as another user: the owner bits allow writing, yet that user may not.
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setresgid(4242, 4242, 4242) != 0 || setresuid(4242, 4242, 4242) != 0) _exit(3);
+    std::string why;
+    const bool file = mayWrite("C:\\DOS\\FILE.TXT", &why);
+    const bool directory = mayWrite("C:\\DOS\\SUB");
+    _exit(file || directory ? 1 : why == "Permission denied" ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(pathStatus("C:\\DOS\\FILE.TXT"), PathIsFile | PathWritable);
 }
 
 TEST_F(FileStatusTest, DetailsGiveTimeAndSize) {

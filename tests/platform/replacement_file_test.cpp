@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -98,7 +101,44 @@ TEST_F(ReplacementFileTest, AnUnpublishedSiblingGoesWithItsObjectUnlessKept) {
 TEST_F(ReplacementFileTest, ADirectoryInTheSiblingsPlaceIsLeftAlone) {
   fs::create_directory(sibling);
   EXPECT_FALSE(create());
+  EXPECT_EQ(lastFailureReason(), "Is a directory");
   EXPECT_TRUE(fs::is_directory(sibling));
+  EXPECT_FALSE(ReplacementFile::create(dir / "absent/LIST.TXT", true));
+  EXPECT_EQ(lastFailureReason(), "No such file or directory");
+}
+
+// The name a file is found under in another letter case is kept, or, for programs that open names
+// exactly, the name as written is taken and the earlier spelling goes (a regular file only).
+TEST_F(ReplacementFileTest, TheNameAsWrittenReplacesAnotherSpelling) {
+  for (const auto naming : {ReplacementFile::Naming::AsFound, ReplacementFile::Naming::AsWritten}) {
+    const bool asWritten = naming == ReplacementFile::Naming::AsWritten;
+    SCOPED_TRACE(asWritten ? "as written" : "as found");
+    fs::remove_all(dir / "area");
+    writeFile(dir / "area/FILES.DAT", "old");
+    fs::permissions(dir / "area/FILES.DAT", fs::perms::owner_read | fs::perms::owner_write);
+    writeFile(dir / "victim", "precious");
+    fs::create_symlink(dir / "victim", dir / "area/FILES.DMP");
+    for (const char* name : {"files.dat", "files.dmp"}) {
+      auto file = ReplacementFile::create(dir / (std::string("AREA/") + name), false, naming);
+      ASSERT_TRUE(file) << name;
+      file->file().write("new");
+      ASSERT_TRUE(file->publish(false)) << name;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "area")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        asWritten ? std::vector<std::string>{"FILES.DMP", "files.dat", "files.dmp"}
+                  : std::vector<std::string>{"FILES.DAT", "FILES.DMP"};
+    EXPECT_EQ(names, expected);
+    const fs::path dat = dir / (asWritten ? "area/files.dat" : "area/FILES.DAT");
+    EXPECT_EQ(readFile(dat), "new");
+    EXPECT_EQ(fs::status(dat).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(dir / "victim"), "precious");
+  }
 }
 
 TEST(ReplacementSibling, IsAHiddenNameBesideTheTarget) {
