@@ -106,20 +106,27 @@ std::string FileBaseCompiler::databasePath(std::string_view cataloguePath, size_
   return replaceExtension(cataloguePath, fileBaseNames(settings_.layout).database[file]);
 }
 
-// Starts the new file that is to replace `path`, under its hidden sibling name. On a board of
-// the Unix port, whose programs open names exactly as written, it takes that spelling. Null
-// when it cannot be created.
+// Starts the new file that is to replace `path`, written into its hidden spare beside it
+// (.FILES.DAT.spare), which holds the file it replaced the last time. On a board of the Unix
+// port, whose programs open names exactly as written, it takes that spelling. Null when it
+// cannot be created.
 std::unique_ptr<ReplacementFile> FileBaseCompiler::createFile(std::string_view path) {
   // An area compiled a second time (two areas sharing one catalogue) replaces what the first
-  // compile left waiting, as the later write would have replaced the earlier one on disk.
+  // compile left waiting, as the later write would have replaced the earlier one on disk; the
+  // two must not write one spare.
   const auto earlier = waitingByTarget_.find(caseKey(path));
   if (earlier != waitingByTarget_.end()) waiting_[earlier->second].reset();
-  // The files are not synced one by one: a killed run loses nothing of what the kernel holds,
-  // and what a crash of the machine could cut is never put in place before its run finished.
-  return ReplacementFile::create(path, false,
+  const std::string_view name = fileNamePart(path);
+  const std::string spare =
+      std::string(path.substr(0, path.size() - name.size())) + "." + std::string(name) + ".spare";
+  // The files are not synced one by one: a killed run loses nothing of what the kernel holds.
+  // Writing over the spares rather than into new files spares the file system freeing and
+  // allocating the blocks of the whole base every night.
+  return ReplacementFile::create(path, spare, false,
                                  settings_.layout == BoardLayout::Unix
                                      ? ReplacementFile::Naming::AsWritten
-                                     : ReplacementFile::Naming::AsFound);
+                                     : ReplacementFile::Naming::AsFound,
+                                 ReplacementFile::Replaced::KeptAsSpare);
 }
 
 // Completes `file` and queues it to be put in place by finishFileBase.

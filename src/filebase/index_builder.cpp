@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/ascii_case.h"
 #include "platform/little_endian.h"
@@ -30,37 +33,49 @@ int compareStoredNames(const IndexEntry& a, const IndexEntry& b) {
 
 // Name order, then area number ascending; one name listed twice in an area keeps the order of
 // its records.
-bool sortsBefore(const IndexEntry* a, const IndexEntry* b) {
-  const int names = compareStoredNames(*a, *b);
+bool sortsBefore(const IndexEntry& a, const IndexEntry& b) {
+  const int names = compareStoredNames(a, b);
   if (names != 0) return names < 0;
-  if (a->area != b->area) return a->area < b->area;
-  return a->record < b->record;
+  if (a.area != b.area) return a.area < b.area;
+  return a.record < b.record;
 }
 
-// An entry to sort with the first 8 bytes of its name as a number that orders like the bytes.
-// Most comparisons are decided by the keys alone, without reaching into the entries, which
-// lie scattered over the blocks: for a million entries that saves most of the sort's cache
-// misses. The comparison below returns exactly what sortsBefore returns, so the sort comes out
-// the same.
-struct SortItem {
-  uint64_t key;
-  const IndexEntry* entry;
-};
-
-// The first 8 name bytes of `entry` as a big-endian number, the bytes from its NUL on as 0.
-uint64_t sortKey(const IndexEntry& entry) {
-  uint64_t key = 0;
-  size_t i = 0;
-  for (; i < sizeof key && entry.name[i] != '\0'; ++i) {
-    key = (key << 8) | static_cast<unsigned char>(entry.name[i]);
+// The entries of several runs, each sorted, taken in sorted order: a merge through a heap of the
+// runs' next entries. Sorting every run where it lies and merging them needs no memory beside
+// the entries, where one sort of the whole range would need an array as large as the range.
+class MergedRuns {
+ public:
+  explicit MergedRuns(std::vector<std::span<IndexEntry>> runs) {
+    for (const std::span<IndexEntry>& run : runs) {
+      if (!run.empty()) heap_.push_back(Cursor{run.data(), run.data() + run.size()});
+    }
+    std::make_heap(heap_.begin(), heap_.end(), laterCursor);
   }
-  return i == 0 ? 0 : key << (8 * (sizeof key - i));
-}
 
-bool itemSortsBefore(const SortItem& a, const SortItem& b) {
-  if (a.key != b.key) return a.key < b.key;
-  return sortsBefore(a.entry, b.entry);
-}
+  // The next entry in sorted order; null after the last.
+  const IndexEntry* next() {
+    if (heap_.empty()) return nullptr;
+    std::pop_heap(heap_.begin(), heap_.end(), laterCursor);
+    Cursor& cursor = heap_.back();
+    const IndexEntry* entry = cursor.next++;
+    if (cursor.next == cursor.end) {
+      heap_.pop_back();
+    } else {
+      std::push_heap(heap_.begin(), heap_.end(), laterCursor);
+    }
+    return entry;
+  }
+
+ private:
+  struct Cursor {
+    const IndexEntry* next;
+    const IndexEntry* end;
+  };
+  // The heap keeps the cursor whose next entry sorts first on top.
+  static bool laterCursor(const Cursor& a, const Cursor& b) { return sortsBefore(*b.next, *a.next); }
+
+  std::vector<Cursor> heap_;
+};
 
 // The stored form of `entry`, appended to `out`.
 void appendEntry(std::vector<uint8_t>& out, const IndexEntry& entry) {
@@ -69,44 +84,29 @@ void appendEntry(std::vector<uint8_t>& out, const IndexEntry& entry) {
   appendU16(out, entry.record);
 }
 
-// Writes the bytes of `out` to `file` and empties it. False when the write failed.
-bool flushBytes(SharedFile& file, std::vector<uint8_t>& out) {
-  const bool written =
-      file.write(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
-  out.clear();
-  return written;
-}
-
-// Writes `sorted` to `file`. With `uniqueOnly` only the first entry of every run of equal names
-// is written, and every entry left out goes to `reporter` (when given), preceded once per run by
-// the entry kept. False when a write failed.
-bool writeEntries(SharedFile& file, const std::vector<SortItem>& sorted, bool uniqueOnly,
-                  const DuplicateReporter* reporter) {
-  std::vector<uint8_t> out;
-  out.reserve(EntriesPerWrite * sizeof(IndexEntry));
-  const IndexEntry* reference = nullptr;
-  bool groupReported = false;
-  for (const SortItem& item : sorted) {
-    const IndexEntry* entry = item.entry;
-    if (uniqueOnly) {
-      if (reference && compareStoredNames(*entry, *reference) == 0) {
-        if (reporter && *reporter) {
-          if (!groupReported) (*reporter)(*reference, true);
-          groupReported = true;
-          (*reporter)(*entry, false);
-        }
-        continue;
-      }
-      reference = entry;
-      groupReported = false;
-    }
-    appendEntry(out, *entry);
-    if (out.size() >= EntriesPerWrite * sizeof(IndexEntry) && !flushBytes(file, out)) {
-      return false;
-    }
+// An index file being written: its entries collected and written 512 at a time.
+class IndexOutput {
+ public:
+  explicit IndexOutput(SharedFile& file) : file_(file) {
+    bytes_.reserve(EntriesPerWrite * sizeof(IndexEntry));
   }
-  return flushBytes(file, out);
-}
+  // Adds `entry`. False when a write failed.
+  bool add(const IndexEntry& entry) {
+    appendEntry(bytes_, entry);
+    return bytes_.size() < EntriesPerWrite * sizeof(IndexEntry) || flush();
+  }
+  // Writes what is collected. False when a write failed.
+  bool flush() {
+    const bool written =
+        file_.write(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
+    bytes_.clear();
+    return written;
+  }
+
+ private:
+  SharedFile& file_;
+  std::vector<uint8_t> bytes_;
+};
 
 }  // namespace
 
@@ -141,21 +141,47 @@ const IndexEntry& IndexBuilder::at(size_t position) const {
   return (*blocks_[position / BlockSize])[position % BlockSize];
 }
 
-WriteIndexResult writeIndex(const IndexBuilder& builder, size_t first, SharedFile& index,
-                            SharedFile* unique, const DuplicateReporter* reporter) {
-  // One sort of pointers (each with its key) serves both files.
-  std::vector<SortItem> sorted;
-  if (first < builder.count()) sorted.reserve(builder.count() - first);
-  for (size_t position = first; position < builder.count(); ++position) {
-    const IndexEntry& entry = builder.at(position);
-    sorted.push_back(SortItem{sortKey(entry), &entry});
+std::vector<std::span<IndexEntry>> IndexBuilder::runsFrom(size_t first) {
+  std::vector<std::span<IndexEntry>> runs;
+  for (size_t start = first; start < count_;) {
+    const size_t block = start / BlockSize;
+    const size_t end = std::min(count_, (block + 1) * BlockSize);
+    runs.emplace_back(blocks_[block]->data() + start % BlockSize, end - start);
+    start = end;
   }
-  std::sort(sorted.begin(), sorted.end(), itemSortsBefore);
+  return runs;
+}
 
-  if (!writeEntries(index, sorted, false, nullptr)) return WriteIndexResult::Failed;
-  if (unique != nullptr && !writeEntries(*unique, sorted, true, reporter)) {
-    return WriteIndexResult::Failed;
+WriteIndexResult writeIndex(IndexBuilder& builder, size_t first, SharedFile& index,
+                            SharedFile* unique, const DuplicateReporter* reporter) {
+  std::vector<std::span<IndexEntry>> runs = builder.runsFrom(first);
+  for (std::span<IndexEntry>& run : runs) std::sort(run.begin(), run.end(), sortsBefore);
+  MergedRuns sorted(std::move(runs));
+
+  // Both files are written from the one sorted sequence. In the unique index only the first
+  // entry of every run of equal names is written; the reporter hears of every entry left out,
+  // preceded once per run by the entry kept.
+  IndexOutput all(index);
+  std::optional<IndexOutput> uniqueOnly;
+  if (unique != nullptr) uniqueOnly.emplace(*unique);
+  const IndexEntry* reference = nullptr;
+  bool groupReported = false;
+  while (const IndexEntry* entry = sorted.next()) {
+    if (!all.add(*entry)) return WriteIndexResult::Failed;
+    if (!uniqueOnly) continue;
+    if (reference != nullptr && compareStoredNames(*entry, *reference) == 0) {
+      if (reporter != nullptr && *reporter) {
+        if (!groupReported) (*reporter)(*reference, true);
+        groupReported = true;
+        (*reporter)(*entry, false);
+      }
+      continue;
+    }
+    reference = entry;
+    groupReported = false;
+    if (!uniqueOnly->add(*entry)) return WriteIndexResult::Failed;
   }
+  if (!all.flush() || (uniqueOnly && !uniqueOnly->flush())) return WriteIndexResult::Failed;
   return WriteIndexResult::Written;
 }
 

@@ -177,12 +177,26 @@ class ReplacementFile {
     AsWritten,
   };
 
+  // What becomes of the file that is replaced.
+  enum class Replaced {
+    // It goes when the new file takes its place.
+    Removed,
+    // It stays under the sibling's name as a spare, and the next replacement of the same target
+    // writes over the spare in place before the two swap names in one step: the file system
+    // then neither frees the old file's blocks nor allocates new ones, which for the thousands
+    // of files of a run is most of what replacing them costs. Only a regular file with no other
+    // name, owned by this process or by the target's owner, is written over as a spare; whatever
+    // else stands under the sibling's name is removed, never written through.
+    KeptAsSpare,
+  };
+
   // Creates `sibling` (DOS path text; its name is taken, in the directory where `target` is
   // found) to replace `target`, in text or binary mode. The target's place is found here, once.
   // Null when it cannot be created (a directory in the way, no such directory, no permission;
   // lastFailureReason() tells) or the target is a directory.
   static std::unique_ptr<ReplacementFile> create(std::string_view target, std::string_view sibling,
-                                                 bool textMode, Naming naming = Naming::AsFound);
+                                                 bool textMode, Naming naming = Naming::AsFound,
+                                                 Replaced replaced = Replaced::Removed);
   // create() with the sibling named by replacementSiblingPath(target).
   static std::unique_ptr<ReplacementFile> create(std::string_view target, bool textMode,
                                                  Naming naming = Naming::AsFound) {
@@ -206,8 +220,9 @@ class ReplacementFile {
   // turn. False when a write failed on the way or the close failed; the sibling is then removed
   // and the target stays as it was.
   bool complete(bool sync);
-  // Renames the completed sibling over the target. False (the sibling removed, the target as it
-  // was) when the rename fails or the sibling was not completed.
+  // Renames the completed sibling over the target (with Replaced::KeptAsSpare: swaps the two,
+  // where the file system can). False (the sibling removed, the target as it was) when the
+  // rename fails or the sibling was not completed.
   bool putInPlace();
   // complete(sync), then putInPlace().
   bool publish(bool sync) { return complete(sync) && putInPlace(); }
@@ -220,7 +235,8 @@ class ReplacementFile {
   const std::string& siblingPath() const { return sibling_; }
 
  private:
-  ReplacementFile(std::string target, std::string sibling, int fd, bool textMode, bool device);
+  ReplacementFile(std::string target, std::string sibling, int fd, bool textMode, bool device,
+                  bool spare);
   void removeSibling();
 
   std::string target_;
@@ -230,6 +246,7 @@ class ReplacementFile {
   std::string formerHost_;   // the target as found, when it is not targetHost_ (Naming::AsWritten)
   std::unique_ptr<SharedFile> file_;
   bool device_;  // the target is a character device, written to directly
+  bool spare_;   // Replaced::KeptAsSpare
   bool completed_ = false;
   bool placed_ = false;
   bool kept_ = false;

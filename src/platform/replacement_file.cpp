@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/host_path.h"
@@ -27,11 +28,13 @@ bool copyOwnership(int fd, const struct stat& model) {
 }  // namespace
 
 ReplacementFile::ReplacementFile(std::string target, std::string sibling, int fd, bool textMode,
-                                 bool device)
+                                 bool device, bool spare)
     : target_(std::move(target)),
       sibling_(std::move(sibling)),
-      file_(std::make_unique<SharedFile>(fd, textMode, false)),
-      device_(device) {}
+      // A spare written over is cut at the end of what was written when it is completed.
+      file_(std::make_unique<SharedFile>(fd, textMode, false, spare)),
+      device_(device),
+      spare_(spare) {}
 
 ReplacementFile::~ReplacementFile() {
   if (!placed_ && !kept_) removeSibling();
@@ -64,6 +67,25 @@ std::string besideHost(const std::string& host, std::string_view name) {
   return result;
 }
 
+// Opens the spare `host` to be written over, when it is one: a regular file whose only name is
+// this one, owned by this process or by `targetOwner` (the owner of the file it is to replace, to
+// whom copyOwnership gave the spare when it was made). Opened without following a link or
+// waiting on a FIFO, and checked as opened, so nothing that appears under the name meanwhile is
+// written through. -1 when there is none to write over.
+int openSpare(const std::string& host, uid_t targetOwner) {
+  const int fd = ::open(host.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat status;
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+      (status.st_uid != geteuid() && status.st_uid != targetOwner) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Records the reason of the failure just seen and gives null.
 std::unique_ptr<ReplacementFile> failed(int error) {
   platform::setLastFailureReason(error);
@@ -74,7 +96,7 @@ std::unique_ptr<ReplacementFile> failed(int error) {
 
 std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target,
                                                          std::string_view sibling, bool textMode,
-                                                         Naming naming) {
+                                                         Naming naming, Replaced replaced) {
   platform::setLastFailureWasLock(false);
   // Found once: the directory listings that finding a name in another letter case may need are
   // not read again when the file is completed and put in place.
@@ -83,13 +105,14 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target
   const std::string_view siblingName = lastComponent(sibling);
   if (siblingName.empty()) return failed(EINVAL);
   struct stat targetStatus;
-  if (lstat(foundHost.c_str(), &targetStatus) == 0) {
+  const bool targetExists = lstat(foundHost.c_str(), &targetStatus) == 0;
+  if (targetExists) {
     if (S_ISDIR(targetStatus.st_mode)) return failed(EISDIR);
     if (S_ISCHR(targetStatus.st_mode)) {
       const int fd = ::open(foundHost.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (fd < 0) return failed(errno);
       std::unique_ptr<ReplacementFile> device(new ReplacementFile(
-          std::string(target), std::string(target), fd, textMode, true));
+          std::string(target), std::string(target), fd, textMode, true, false));
       device->targetHost_ = device->siblingHost_ = foundHost;
       return device;
     }
@@ -102,22 +125,27 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target
     }
   }
   const std::string host = besideHost(foundHost, siblingName);
-  // Whatever stands under the sibling's name is removed, never opened: unlink takes a link away
-  // without touching what it points to. A directory there is not ours to remove.
-  struct stat status;
-  if (lstat(host.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return failed(EISDIR);
-    if (unlink(host.c_str()) != 0) return failed(errno);
+  const bool spare = replaced == Replaced::KeptAsSpare;
+  int fd = spare ? openSpare(host, targetExists ? targetStatus.st_uid : static_cast<uid_t>(-1))
+                 : -1;
+  if (fd < 0) {
+    // Whatever stands under the sibling's name is removed, never opened: unlink takes a link
+    // away without touching what it points to. A directory there is not ours to remove.
+    struct stat status;
+    if (lstat(host.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode)) return failed(EISDIR);
+      if (unlink(host.c_str()) != 0) return failed(errno);
+      platform::forgetCachedDirectoryOf(host);
+    }
+    // O_EXCL with O_CREAT never follows a link and fails when anything appeared under the name
+    // since: the file opened is always the one created here.
+    fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                0666);
+    if (fd < 0) return failed(errno);
     platform::forgetCachedDirectoryOf(host);
   }
-  // O_EXCL with O_CREAT never follows a link and fails when anything appeared under the name
-  // since: the file opened is always the one created here.
-  const int fd =
-      ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return failed(errno);
-  platform::forgetCachedDirectoryOf(host);
-  std::unique_ptr<ReplacementFile> file(
-      new ReplacementFile(std::string(target), std::string(sibling), fd, textMode, false));
+  std::unique_ptr<ReplacementFile> file(new ReplacementFile(
+      std::string(target), std::string(sibling), fd, textMode, false, spare));
   file->siblingHost_ = host;
   file->targetHost_ = foundHost;
   if (naming == Naming::AsWritten) {
@@ -156,7 +184,16 @@ bool ReplacementFile::putInPlace() {
     placed_ = true;
     return true;
   }
-  if (rename(siblingHost_.c_str(), targetHost_.c_str()) != 0) {
+  // A regular file in the target's place becomes the spare: the two swap names in one step.
+  // A link there is replaced as always (it is no spare of ours), and so is everything on a file
+  // system that cannot swap names.
+  struct stat target;
+  bool swapped = false;
+  if (spare_ && lstat(targetHost_.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+    swapped = renameat2(AT_FDCWD, siblingHost_.c_str(), AT_FDCWD, targetHost_.c_str(),
+                        RENAME_EXCHANGE) == 0;
+  }
+  if (!swapped && rename(siblingHost_.c_str(), targetHost_.c_str()) != 0) {
     platform::setLastFailureReason(errno);
     removeSibling();
     return false;

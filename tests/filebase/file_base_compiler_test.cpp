@@ -81,11 +81,13 @@ class CompilerTest : public ::testing::Test {
     writeAreaData({});
     ASSERT_EQ(finish(compiler), FinishResult::Written);
   }
-  // The files of directory `folder`, in name order.
-  std::vector<std::string> filesIn(const std::string& folder) {
+  // The files of directory `folder` in name order, without the hidden spares that the next
+  // compile writes over (unless `withSpares`).
+  std::vector<std::string> filesIn(const std::string& folder, bool withSpares = false) {
     std::vector<std::string> names;
     for (const auto& file : std::filesystem::directory_iterator(dir.path() / folder)) {
-      names.push_back(file.path().filename().string());
+      const std::string name = file.path().filename().string();
+      if (withSpares || !(name.front() == '.' && name.ends_with(".spare"))) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -128,12 +130,12 @@ TEST_P(AreaDatabaseTest, IsWrittenByteForByteInTheBoardsLayout) {
             InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
   // Nothing is in place before the master indexes are written too.
-  EXPECT_EQ(filesIn("area"), (std::vector<std::string>{std::string(".") + c.dat + ".new",
-                                                       std::string(".") + c.dmp + ".new",
-                                                       std::string(".") + c.idx + ".new"}));
+  EXPECT_EQ(filesIn("area", true), (std::vector<std::string>{std::string(".") + c.dat + ".spare",
+                                                             std::string(".") + c.dmp + ".spare",
+                                                             std::string(".") + c.idx + ".spare"}));
   publish(compiler);
 
-  EXPECT_EQ(filesIn("area"), (std::vector<std::string>{c.dat, c.dmp, c.idx}));
+  EXPECT_EQ(filesIn("area", true), (std::vector<std::string>{c.dat, c.dmp, c.idx}));
   // Texts: zeta at 3 (abc) and 9 (X); Alpha at 13 (two\nlines), 25 (C:\OTHER\), 37 (X);
   // beta at 41 (empty) and 44 (empty).
   EXPECT_EQ(readFile(area(c.dmp)), std::string(3, '\0') + text("abc") + text("X") +
@@ -169,6 +171,35 @@ TEST_F(CompilerTest, UniqueDmpLineJoinsLinesAndLongNamesAreCut) {
   EXPECT_EQ(readFile(area("files.DAT")),
             bytes({"ABCDEFGHIJ.Z", EntryFromLine, 18, May1, May1, 5, 3, 0}));
   EXPECT_EQ(readFile(area("files.IDX")), "ABCDEFGHIJ.Z" + le16(1) + le16(0));
+}
+
+// The file a compile replaces stays beside it as a hidden spare, and the next compile writes the
+// new file into that spare and swaps the two: the file system allocates and frees nothing.
+TEST_F(CompilerTest, TheReplacedFileIsTheSpareTheNextCompileWritesOver) {
+  FileBaseCompiler first(FileBaseSettings{});
+  writeFile(area("FILES.DAT"), std::string(640, 'o'));
+  struct stat old;
+  ASSERT_EQ(stat(area("FILES.DAT").c_str(), &old), 0);
+  ASSERT_EQ(first.openArea(numbered(1), area("FILES.BBS")), OpenAreaResult::Compiling);
+  ASSERT_EQ(first.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
+            InsertResult::Inserted);
+  ASSERT_EQ(first.closeArea(), CloseAreaResult::Closed);
+  publish(first);
+  struct stat spare;
+  ASSERT_EQ(stat(area(".FILES.DAT.spare").c_str(), &spare), 0);
+  EXPECT_EQ(spare.st_ino, old.st_ino);
+  EXPECT_EQ(readFile(area(".FILES.DAT.spare")), std::string(640, 'o'));
+
+  FileBaseCompiler second(FileBaseSettings{});
+  ASSERT_EQ(second.openArea(numbered(1), area("FILES.BBS")), OpenAreaResult::Compiling);
+  ASSERT_EQ(second.closeArea(), CloseAreaResult::Closed);
+  publish(second);
+  struct stat now;
+  ASSERT_EQ(stat(area("FILES.DAT").c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, old.st_ino);
+  EXPECT_EQ(readFile(area("FILES.DAT")), "");
+  EXPECT_EQ(readFile(area(".FILES.DAT.spare")).size(), 64u);
+  EXPECT_EQ(filesIn("area"), (std::vector<std::string>{"FILES.DAT", "FILES.DMP", "FILES.IDX"}));
 }
 
 TEST_F(CompilerTest, AnAreaWithoutEntriesGetsThreeZeroBytes) {

@@ -107,6 +107,47 @@ TEST_F(ReplacementFileTest, ADirectoryInTheSiblingsPlaceIsLeftAlone) {
   EXPECT_EQ(lastFailureReason(), "No such file or directory");
 }
 
+// With Replaced::KeptAsSpare the replaced file stays under the sibling's name, and the next
+// replacement writes over it in place; but only over a regular file of ours with no other name:
+// a link, a second name of another file or a FIFO there is removed, never written through.
+TEST_F(ReplacementFileTest, ASpareIsWrittenOverOnlyWhenItIsOnlyOurs) {
+  const auto replace = [this](const std::string& text) {
+    auto file = ReplacementFile::create(target, sibling, false, ReplacementFile::Naming::AsFound,
+                                        ReplacementFile::Replaced::KeptAsSpare);
+    if (!file) return false;
+    file->file().write(text);
+    return file->publish(false);
+  };
+  writeFile(target, "first, long as it is");
+  ASSERT_TRUE(replace("second"));
+  EXPECT_EQ(readFile(target), "second");
+  EXPECT_EQ(readFile(sibling), "first, long as it is");
+  const auto inode = [](const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+  };
+  const ino_t spare = inode(sibling);
+  ASSERT_TRUE(replace("third"));
+  EXPECT_EQ(inode(target), spare);
+  EXPECT_EQ(readFile(target), "third");
+  EXPECT_EQ(readFile(sibling), "second");
+
+  writeFile(dir / "victim", "precious");
+  for (const char* planted : {"link", "hard link", "fifo"}) {
+    SCOPED_TRACE(planted);
+    fs::remove(sibling);
+    if (std::string(planted) == "link") fs::create_symlink(dir / "victim", sibling);
+    if (std::string(planted) == "hard link") fs::create_hard_link(dir / "victim", sibling);
+    if (std::string(planted) == "fifo") {
+      ASSERT_EQ(mkfifo(sibling.c_str(), 0600), 0);
+    }
+    ASSERT_TRUE(replace(planted));
+    EXPECT_EQ(readFile(target), planted);
+    EXPECT_EQ(readFile(dir / "victim"), "precious");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sibling)));
+  }
+}
+
 // The name a file is found under in another letter case is kept, or, for programs that open names
 // exactly, the name as written is taken and the earlier spelling goes (a regular file only).
 TEST_F(ReplacementFileTest, TheNameAsWrittenReplacesAnotherSpelling) {
