@@ -77,14 +77,19 @@ TEST_F(FileStatusTest, MayWriteTellsWhatThisProcessMayWriteAndWhyNot) {
     EXPECT_EQ(reason, "Permission denied");
     return;
   }
-  // Root's files, as another user: the owner bits allow writing, yet that user may not.
+  // Root's files, as another user: the owner bits allow writing, yet that user may not. The
+  // user can reach them, so it is the writing that is refused.
+  fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
   const pid_t child = fork();
   if (child == 0) {
     if (setresgid(4242, 4242, 4242) != 0 || setresuid(4242, 4242, 4242) != 0) _exit(3);
     std::string why;
     const bool file = mayWrite("C:\\DOS\\FILE.TXT", &why);
     const bool directory = mayWrite("C:\\DOS\\SUB");
-    _exit(file || directory ? 1 : why == "Permission denied" ? 0 : 2);
+    const bool reached = pathStatus("C:\\DOS\\FILE.TXT") == (PathIsFile | PathWritable);
+    _exit(file || directory || !reached ? 1 : why == "Permission denied" ? 0 : 2);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
