@@ -108,9 +108,10 @@ std::string FileBaseCompiler::databasePath(std::string_view cataloguePath, size_
 
 // Starts the new file that is to replace `path`, written into its hidden spare beside it
 // (.FILES.DAT.spare), which holds the file it replaced the last time. On a board of the Unix
-// port, whose programs open names exactly as written, it takes that spelling. Null when it
-// cannot be created.
-std::unique_ptr<ReplacementFile> FileBaseCompiler::createFile(std::string_view path) {
+// port, whose programs open names exactly as written, it takes that spelling unless
+// `spelledAsWritten` is false. Null when it cannot be created.
+std::unique_ptr<ReplacementFile> FileBaseCompiler::createFile(std::string_view path,
+                                                              bool spelledAsWritten) {
   // An area compiled a second time (two areas sharing one catalogue) replaces what the first
   // compile left waiting, as the later write would have replaced the earlier one on disk; the
   // two must not write one spare.
@@ -123,7 +124,7 @@ std::unique_ptr<ReplacementFile> FileBaseCompiler::createFile(std::string_view p
   // Writing over the spares rather than into new files spares the file system freeing and
   // allocating the blocks of the whole base every night.
   return ReplacementFile::create(path, spare, false,
-                                 settings_.layout == BoardLayout::Unix
+                                 spelledAsWritten && settings_.layout == BoardLayout::Unix
                                      ? ReplacementFile::Naming::AsWritten
                                      : ReplacementFile::Naming::AsFound,
                                  ReplacementFile::Replaced::KeptAsSpare);
@@ -139,6 +140,7 @@ OpenAreaResult FileBaseCompiler::openArea(const FileArea& area, std::string_view
   // An area left open by a caller that never closed it is given up: its new files go.
   dat_.reset();
   dmp_.reset();
+  idx_.reset();
   compiling_ = false;
   writeFailed_ = false;
 
@@ -160,15 +162,18 @@ OpenAreaResult FileBaseCompiler::openArea(const FileArea& area, std::string_view
     return OpenAreaResult::NotCompiling;
   }
 
+  // All three are started here, so that what keeps one from being made (a directory in its
+  // place) leaves the area out at once; a write that fails later is another matter.
   dat_ = createFile(databasePath(cataloguePath, DatFile));
   if (dat_) dmp_ = createFile(databasePath(cataloguePath, DmpFile));
-  if (!dat_ || !dmp_ || !dmp_->file().write(DmpLead)) {
+  if (dmp_) idx_ = createFile(databasePath(cataloguePath, IdxFile));
+  if (!idx_ || !dmp_->file().write(DmpLead)) {
     dat_.reset();
     dmp_.reset();
+    idx_.reset();
     return OpenAreaResult::CannotCreate;
   }
   compiling_ = true;
-  indexPath_ = databasePath(cataloguePath, IdxFile);
   dmpOffset_ = static_cast<uint32_t>(DmpLead.size());
   return OpenAreaResult::Compiling;
 }
@@ -229,13 +234,14 @@ CloseAreaResult FileBaseCompiler::closeArea() {
   compiling_ = false;
   std::unique_ptr<ReplacementFile> dat = std::move(dat_);
   std::unique_ptr<ReplacementFile> dmp = std::move(dmp_);
-  bool closed = !writeFailed_ && dat->complete(false) && dmp->complete(false);
-  std::unique_ptr<ReplacementFile> idx;
-  if (closed) {
-    idx = createFile(indexPath_);
-    closed = idx && writeIndex(index_, firstPosition_, idx->file()) == WriteIndexResult::Written &&
-             idx->complete(false);
-  }
+  std::unique_ptr<ReplacementFile> idx = std::move(idx_);
+  const bool closed =
+      !writeFailed_ && dat->complete(false) && dmp->complete(false) &&
+      writeIndex(index_, firstPosition_, idx->file()) == WriteIndexResult::Written &&
+      idx->complete(false);
+  // A base with an area that could not be written whole (a full disk, a failing disk) is not
+  // put in place: the master indexes would no longer lead to that area's files.
+  if (!closed) incomplete_ = true;
   if (closed) {
     // The texts first, then the records that point into them, then the index of the records.
     awaitPlacing(std::move(dmp));
@@ -243,8 +249,7 @@ CloseAreaResult FileBaseCompiler::closeArea() {
     awaitPlacing(std::move(idx));
   }
   // The area's own index holds every entry; the master indexes only those of an area that is
-  // indexed and whose database was written whole. The new files of an area that failed go with
-  // their objects, and its old files stay.
+  // indexed and whose database was written whole.
   if (!closed || !masterIndexed_) index_.dropFrom(firstPosition_);
   return closed ? CloseAreaResult::Closed : CloseAreaResult::Failed;
 }
@@ -384,12 +389,13 @@ FinishResult FileBaseCompiler::finishFileBase(std::string_view areaFileName,
 
   std::unique_ptr<ReplacementFile> maxFiles = createFile(maxFilesPath);
   // UniFiles.Idx keeps the spelling it is found under on both layouts.
-  std::unique_ptr<ReplacementFile> uniFiles = ReplacementFile::create(uniFilesPath, false);
-  if (!maxFiles || !uniFiles ||
+  std::unique_ptr<ReplacementFile> uniFiles = createFile(uniFilesPath, false);
+  if (incomplete_ || !maxFiles || !uniFiles ||
       writeIndex(index_, 0, maxFiles->file(), &uniFiles->file(), reporter) !=
           WriteIndexResult::Written ||
       !maxFiles->complete(false) || !uniFiles->complete(false)) {
-    // Without master indexes that lead to the new records nothing new is put in place.
+    // Without a whole base and master indexes that lead to its records nothing new is put in
+    // place.
     waiting_.clear();
     waitingByTarget_.clear();
     return FinishResult::Failed;

@@ -88,18 +88,18 @@ class FileBaseCompiler {
                            std::string_view acs, std::string_view directory);
   // Completes the current area's .DAT and .DMP and writes its .IDX (when compiled); the three
   // wait for finishFileBase to put them in place. Failed when a write of the area, a close or
-  // the .IDX failed: the area keeps its old files, and its entries stay out of the master
-  // indexes.
+  // the .IDX failed: then nothing of the run's base is put in place.
   CloseAreaResult closeArea();
   // Notes an area the scan passed over; finishFileBase compiles it.
   void noteSkippedArea(std::string_view areaName);
   // Compiles the noted areas from their catalogues (file-area data `areaFileName`, reporting
   // each area that fails as the scan does), then writes MaxFiles.Idx (`maxFilesPath`) and
   // UniFiles.Idx (`uniFilesPath`), calling `reporter` (when given) for every duplicate, and puts
-  // every area's files and both master indexes in place. When the area data cannot be read or
-  // a master index cannot be written, nothing is put in place: the old base stays whole.
-  // Failed then, when an area failed, or when a file could not be put in place (reported as
-  // "Error: FB cannot create <file>").
+  // every area's files and both master indexes in place. When the area data cannot be read, an
+  // area's files or a master index cannot be written whole, nothing is put in place: the old
+  // base stays whole. An area whose files cannot even be started (a directory in the way) is
+  // only left out, keeping its old files. Failed in all these cases, and when a file could not
+  // be put in place (reported as "Error: FB cannot create <file>").
   FinishResult finishFileBase(std::string_view areaFileName, std::string_view maxFilesPath,
                               std::string_view uniFilesPath, const DuplicateReporter* reporter);
 
@@ -110,7 +110,7 @@ class FileBaseCompiler {
   bool wasSkipped(std::string_view areaName) const;
   AreaOutcome compileSkippedArea(const FileArea& area);
   std::string databasePath(std::string_view cataloguePath, size_t file) const;
-  std::unique_ptr<ReplacementFile> createFile(std::string_view path);
+  std::unique_ptr<ReplacementFile> createFile(std::string_view path, bool spelledAsWritten = true);
   bool writeText(std::string_view text, uint32_t& offset);
   void awaitPlacing(std::unique_ptr<ReplacementFile> file);
   bool putInPlace();
@@ -123,9 +123,10 @@ class FileBaseCompiler {
   bool compiling_ = false;
   bool writeFailed_ = false;    // a record or text of the current area could not be written
   bool masterIndexed_ = false;  // the current area's entries go into the master indexes
-  std::string indexPath_;       // the current area's .IDX
+  bool incomplete_ = false;     // an area could not be written whole: nothing is put in place
   std::unique_ptr<ReplacementFile> dat_;
   std::unique_ptr<ReplacementFile> dmp_;
+  std::unique_ptr<ReplacementFile> idx_;
   uint16_t fileCount_ = 0;
   uint32_t dmpOffset_ = 0;
   size_t firstPosition_ = 0;

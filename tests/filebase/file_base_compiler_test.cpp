@@ -279,16 +279,21 @@ TEST_F(CompilerTest, AMissingDirectoryOrAnUncreatableFileIndexesNothing) {
   EXPECT_EQ(compiler.indexBuilder().count(), 0u);
 }
 
-TEST_F(CompilerTest, AnAreaWhoseDatabaseIsNotWrittenWholeKeepsItsOldFilesAndIsNotIndexed) {
+// A disk that fills while an area is written: that area's base is not whole, so nothing of the
+// run's base is put in place, and every area keeps its old files with the old master indexes.
+TEST_F(CompilerTest, AnAreaNotWrittenWholeKeepsTheWholeOldBase) {
+  writeAreaData({});
+  writeFile(dir / "MaxFiles.Idx", "old");
   FileBaseCompiler compiler(FileBaseSettings{});
   ASSERT_EQ(compiler.openArea(numbered(1), area("FILES.BBS")), OpenAreaResult::Compiling);
   ASSERT_EQ(compiler.insertEntry("kept.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
             InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
-  // The next area meets a full disk while its new files are written.
   std::filesystem::create_directories(dir.path() / "full");
-  for (const char* old : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) {
-    writeFile(dir / (std::string("full/") + old), "old");
+  for (const std::string folder : {"area/", "full/"}) {
+    for (const char* old : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) {
+      writeFile(dir / (folder + old), "old");
+    }
   }
   ASSERT_EQ(compiler.openArea(numbered(2), dir / "full/FILES.BBS"), OpenAreaResult::Compiling);
   {
@@ -298,14 +303,15 @@ TEST_F(CompilerTest, AnAreaWhoseDatabaseIsNotWrittenWholeKeepsItsOldFilesAndIsNo
               InsertResult::Inserted);
     EXPECT_EQ(compiler.closeArea(), CloseAreaResult::Failed);
   }
-  ASSERT_EQ(compiler.indexBuilder().count(), 1u);
-  EXPECT_EQ(storedName(compiler.indexBuilder().at(0)), "KEPT.ZIP");
-  publish(compiler);
-  EXPECT_EQ(filesIn("full"), (std::vector<std::string>{"FILES.DAT", "FILES.DMP", "FILES.IDX"}));
-  for (const char* old : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) {
-    EXPECT_EQ(readFile(dir / (std::string("full/") + old)), "old") << old;
+  EXPECT_EQ(finish(compiler), FinishResult::Failed);
+  for (const std::string folder : {"area", "full"}) {
+    EXPECT_EQ(filesIn(folder, true),
+              (std::vector<std::string>{"FILES.DAT", "FILES.DMP", "FILES.IDX"}));
+    for (const char* old : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) {
+      EXPECT_EQ(readFile(dir / (folder + "/" + old)), "old") << folder << old;
+    }
   }
-  EXPECT_EQ(readFile(dir / "MaxFiles.Idx"), indexEntry("KEPT.ZIP", 1, 0));
+  EXPECT_EQ(readFile(dir / "MaxFiles.Idx"), "old");
 }
 
 // A link planted where a database file is, to a file of somebody else's, is replaced by the new
