@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -82,19 +81,13 @@ TEST_F(FileStatusTest, MayWriteTellsWhatThisProcessMayWriteAndWhyNot) {
   fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read |
                                    fs::perms::others_exec);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setresgid(4242, 4242, 4242) != 0 || setresuid(4242, 4242, 4242) != 0) _exit(3);
+  EXPECT_TRUE(test::trueForAnotherUser([] {
     std::string why;
     const bool file = mayWrite("C:\\DOS\\FILE.TXT", &why);
     const bool directory = mayWrite("C:\\DOS\\SUB");
     const bool reached = pathStatus("C:\\DOS\\FILE.TXT") == (PathIsFile | PathWritable);
-    _exit(file || directory || !reached ? 1 : why == "Permission denied" ? 0 : 2);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return reached && !file && !directory && why == "Permission denied";
+  }));
   EXPECT_EQ(pathStatus("C:\\DOS\\FILE.TXT"), PathIsFile | PathWritable);
 }
 

@@ -3,7 +3,6 @@
 #include "scan/area_scan.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -96,19 +95,12 @@ TEST(CatalogueWritable, NeedsAWritableFileOrAWritableDirectoryForANewOne) {
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setresgid(4242, 4242, 4242) != 0 || setresuid(4242, 4242, 4242) != 0) _exit(3);
+  EXPECT_TRUE(test::trueForAnotherUser([&dir] {
     const CatalogueAccess file = catalogueAccess(dir / "files/FILES.BBS");
     const CatalogueAccess directory = catalogueAccess(dir / "empty/FILES.BBS");
-    _exit(!file.writable && file.refusal == "Permission denied" && !directory.writable &&
-                  directory.refusal == "Permission denied"
-              ? 0
-              : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return !file.writable && file.refusal == "Permission denied" && !directory.writable &&
+           directory.refusal == "Permission denied";
+  }));
 }
 
 TEST(OrphanNames, OnlyNamesALineReadsBackAreCataloguedAndNoListCarriesControls) {

@@ -194,7 +194,7 @@ TEST_F(ScanRun, ACatalogueThisUserMayNotWriteIsListedAsReadAndTheUploadReported)
   if (geteuid() != 0) GTEST_SKIP() << "giving the catalogue to another user needs root";
   makeBoard("KillOrphans none\nAdopt *\nRemMis *");
   const std::string catalogue = test::readFile(at("files/FILES.BBS"));
-  ASSERT_EQ(chown(at("files/FILES.BBS").c_str(), 4242, 4242), 0);
+  ASSERT_EQ(chown(at("files/FILES.BBS").c_str(), test::OtherUser, test::OtherUser), 0);
 
   const test::ProcessResult run = runZub(withoutOverrides());
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -222,7 +222,7 @@ TEST_F(ScanRun, ACatalogueThisUserMayNotWriteIsListedAsReadAndTheUploadReported)
 TEST_F(ScanRun, ACatalogueThatCannotBeRewrittenIsStillListedAndAppendedTo) {
   if (geteuid() != 0) GTEST_SKIP() << "giving the directory to another user needs root";
   makeBoard("Adopt *\nRemMis *\nFBCompile");
-  ASSERT_EQ(chown(at("files").c_str(), 4242, 4242), 0);
+  ASSERT_EQ(chown(at("files").c_str(), test::OtherUser, test::OtherUser), 0);
 
   const test::ProcessResult run = runZub(withoutOverrides());
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
