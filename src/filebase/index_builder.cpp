@@ -2,6 +2,7 @@
 #include "filebase/index_builder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -31,14 +32,36 @@ int compareStoredNames(const IndexEntry& a, const IndexEntry& b) {
   return 0;
 }
 
+// The 8 or 4 bytes at `bytes` as a big-endian number: numbers that order like the bytes.
+template <typename Word>
+Word bigEndianWord(const char* bytes) {
+  static_assert(sizeof(Word) == 8 || sizeof(Word) == 4);
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(Word) == 8) {
+      word = __builtin_bswap64(word);
+    } else {
+      word = __builtin_bswap32(word);
+    }
+  }
+  return word;
+}
+
 // Name order, then area number ascending; one name listed twice in an area keeps the order of
-// its records.
+// its records. The names are compared 8 and 4 bytes at a time: they are NUL-filled, so this is
+// the order of their bytes up to the first NUL.
 bool sortsBefore(const IndexEntry& a, const IndexEntry& b) {
-  const int names = compareStoredNames(a, b);
-  if (names != 0) return names < 0;
+  const auto head = bigEndianWord<uint64_t>(a.name.data());
+  const auto otherHead = bigEndianWord<uint64_t>(b.name.data());
+  if (head != otherHead) return head < otherHead;
+  const auto tail = bigEndianWord<uint32_t>(a.name.data() + 8);
+  const auto otherTail = bigEndianWord<uint32_t>(b.name.data() + 8);
+  if (tail != otherTail) return tail < otherTail;
   if (a.area != b.area) return a.area < b.area;
   return a.record < b.record;
 }
+static_assert(IndexNameSize == 8 + 4, "names are compared as 8 and 4 bytes");
 
 // The entries of several runs, each sorted, taken in sorted order: a merge through a heap of the
 // runs' next entries. Sorting every run where it lies and merging them needs no memory beside
@@ -47,7 +70,7 @@ class MergedRuns {
  public:
   explicit MergedRuns(std::vector<std::span<IndexEntry>> runs) {
     for (const std::span<IndexEntry>& run : runs) {
-      if (!run.empty()) heap_.push_back(Cursor{run.data(), run.data() + run.size()});
+      if (!run.empty()) heap_.push_back(Cursor{headOf(run[0]), run.data(), run.data() + run.size()});
     }
     std::make_heap(heap_.begin(), heap_.end(), laterCursor);
   }
@@ -55,24 +78,50 @@ class MergedRuns {
   // The next entry in sorted order; null after the last.
   const IndexEntry* next() {
     if (heap_.empty()) return nullptr;
-    std::pop_heap(heap_.begin(), heap_.end(), laterCursor);
-    Cursor& cursor = heap_.back();
-    const IndexEntry* entry = cursor.next++;
-    if (cursor.next == cursor.end) {
+    Cursor& top = heap_.front();
+    const IndexEntry* entry = top.next++;
+    if (top.next == top.end) {
+      std::pop_heap(heap_.begin(), heap_.end(), laterCursor);
       heap_.pop_back();
     } else {
-      std::push_heap(heap_.begin(), heap_.end(), laterCursor);
+      top.head = headOf(*top.next);
+      siftDownTop();
     }
     return entry;
   }
 
  private:
+  // A run's next entry, with the first 8 bytes of its name kept beside it: most comparisons are
+  // decided by them alone, without reaching into the entries, which lie in a thousand blocks.
   struct Cursor {
+    uint64_t head;
     const IndexEntry* next;
     const IndexEntry* end;
   };
+  static uint64_t headOf(const IndexEntry& entry) {
+    return bigEndianWord<uint64_t>(entry.name.data());
+  }
   // The heap keeps the cursor whose next entry sorts first on top.
-  static bool laterCursor(const Cursor& a, const Cursor& b) { return sortsBefore(*b.next, *a.next); }
+  static bool laterCursor(const Cursor& a, const Cursor& b) {
+    if (a.head != b.head) return b.head < a.head;
+    return sortsBefore(*b.next, *a.next);
+  }
+
+  // Moves the top cursor, whose next entry just changed, down to its place: one pass, where
+  // taking it off and putting it back on would make two.
+  void siftDownTop() {
+    const size_t size = heap_.size();
+    size_t at = 0;
+    for (;;) {
+      size_t first = at;
+      for (const size_t child : {2 * at + 1, 2 * at + 2}) {
+        if (child < size && laterCursor(heap_[first], heap_[child])) first = child;
+      }
+      if (first == at) return;
+      std::swap(heap_[at], heap_[first]);
+      at = first;
+    }
+  }
 
   std::vector<Cursor> heap_;
 };
@@ -155,7 +204,10 @@ std::vector<std::span<IndexEntry>> IndexBuilder::runsFrom(size_t first) {
 WriteIndexResult writeIndex(IndexBuilder& builder, size_t first, SharedFile& index,
                             SharedFile* unique, const DuplicateReporter* reporter) {
   std::vector<std::span<IndexEntry>> runs = builder.runsFrom(first);
-  for (std::span<IndexEntry>& run : runs) std::sort(run.begin(), run.end(), sortsBefore);
+  for (std::span<IndexEntry>& run : runs) {
+    std::sort(run.begin(), run.end(),
+              [](const IndexEntry& a, const IndexEntry& b) { return sortsBefore(a, b); });
+  }
   MergedRuns sorted(std::move(runs));
 
   // Both files are written from the one sorted sequence. In the unique index only the first
