@@ -247,6 +247,10 @@ class ReplacementFile {
   std::unique_ptr<SharedFile> file_;
   bool device_;  // the target is a character device, written to directly
   bool spare_;   // Replaced::KeptAsSpare
+  bool reused_ = false;  // a spare is written over; its owner, group and mode follow
+  uint32_t reusedOwner_ = 0;
+  uint32_t reusedGroup_ = 0;
+  uint32_t reusedMode_ = 0;
   bool completed_ = false;
   bool placed_ = false;
   bool kept_ = false;

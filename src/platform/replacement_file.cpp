@@ -25,6 +25,13 @@ bool copyOwnership(int fd, const struct stat& model) {
   return fchmod(fd, model.st_mode & 07777) == 0 && owned;
 }
 
+// True when the file whose status is `status` has the owner, group and permission bits of
+// `model` already.
+bool sameOwnership(const struct stat& status, const struct stat& model) {
+  return status.st_uid == model.st_uid && status.st_gid == model.st_gid &&
+         (status.st_mode & 07777) == (model.st_mode & 07777);
+}
+
 }  // namespace
 
 ReplacementFile::ReplacementFile(std::string target, std::string sibling, int fd, bool textMode,
@@ -72,13 +79,13 @@ std::string besideHost(const std::string& host, std::string_view name) {
 // whom copyOwnership gave the spare when it was made). Opened without following a link or
 // waiting on a FIFO, and checked as opened, so nothing that appears under the name meanwhile is
 // written through. -1 when there is none to write over.
-int openSpare(const std::string& host, uid_t targetOwner) {
+int openSpare(const std::string& host, uid_t targetOwner, struct stat& status) {
   const int fd = ::open(host.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
-  struct stat status;
+  static const uid_t ourselves = geteuid();
   const int flags = fcntl(fd, F_GETFL);
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-      (status.st_uid != geteuid() && status.st_uid != targetOwner) || flags < 0 ||
+      (status.st_uid != ourselves && status.st_uid != targetOwner) || flags < 0 ||
       fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return -1;
@@ -126,8 +133,11 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target
   }
   const std::string host = besideHost(foundHost, siblingName);
   const bool spare = replaced == Replaced::KeptAsSpare;
-  int fd = spare ? openSpare(host, targetExists ? targetStatus.st_uid : static_cast<uid_t>(-1))
+  struct stat spareStatus;
+  int fd = spare ? openSpare(host, targetExists ? targetStatus.st_uid : static_cast<uid_t>(-1),
+                             spareStatus)
                  : -1;
+  const bool reused = fd >= 0;
   if (fd < 0) {
     // Whatever stands under the sibling's name is removed, never opened: unlink takes a link
     // away without touching what it points to. A directory there is not ours to remove.
@@ -148,6 +158,12 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target
       std::string(target), std::string(sibling), fd, textMode, false, spare));
   file->siblingHost_ = host;
   file->targetHost_ = foundHost;
+  if (reused) {
+    file->reusedOwner_ = spareStatus.st_uid;
+    file->reusedGroup_ = spareStatus.st_gid;
+    file->reusedMode_ = spareStatus.st_mode;
+    file->reused_ = true;
+  }
   if (naming == Naming::AsWritten) {
     file->targetHost_ = besideHost(foundHost, lastComponent(target));
     if (file->targetHost_ != foundHost) file->formerHost_ = foundHost;
@@ -165,7 +181,12 @@ bool ReplacementFile::complete(bool sync) {
     const std::string& model = formerHost_.empty() ? targetHost_ : formerHost_;
     struct stat target;
     if (stat(model.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-      copyOwnership(file_->descriptor(), target);
+      // A spare written over mostly has them already, given when it was made.
+      struct stat spare{};
+      spare.st_uid = reusedOwner_;
+      spare.st_gid = reusedGroup_;
+      spare.st_mode = reusedMode_;
+      if (!reused_ || !sameOwnership(spare, target)) copyOwnership(file_->descriptor(), target);
     }
   }
   written = file_->close() && written;

@@ -189,14 +189,14 @@ void AreaWalk::scanArea(FileArea record) {
   writeAreaHeaders(box);
 
   MaintenanceDecisions decisions;
-  if (dirDates) {
-    decisions = decideMaintenance(settings_, area.name, readOnlyArea);
+  if (dirDates) decisions = decideMaintenance(settings_, area.name, readOnlyArea);
+  if (decisions.any()) {
     const CatalogueAccess access = catalogueAccess(cataloguePath_);
     if (!access.writable) {
       // Asked for, but this user may not write the catalogue: the sysop hears why, and of every
       // upload that therefore stays out of it.
       MaintenanceDecisions refused;
-      if (decisions.any() && !access.refusal.empty()) {
+      if (!access.refusal.empty()) {
         reportMessage("Error: %s: %s: nothing erased, adopted or removed in area %s\n",
                       cataloguePath_.c_str(), access.refusal.c_str(), area.name.c_str());
         if (decisions.adopt) refused.adoptRefused = access.refusal;
