@@ -130,7 +130,7 @@ std::unique_ptr<ReplacementFile> FileBaseCompiler::createFile(std::string_view p
                                  ReplacementFile::Replaced::KeptAsSpare);
 }
 
-// Completes `file` and queues it to be put in place by finishFileBase.
+// Queues the completed `file` to be put in place by finishFileBase.
 void FileBaseCompiler::awaitPlacing(std::unique_ptr<ReplacementFile> file) {
   waitingByTarget_[caseKey(file->targetPath())] = waiting_.size();
   waiting_.push_back(std::move(file));
@@ -390,10 +390,12 @@ FinishResult FileBaseCompiler::finishFileBase(std::string_view areaFileName,
   std::unique_ptr<ReplacementFile> maxFiles = createFile(maxFilesPath);
   // UniFiles.Idx keeps the spelling it is found under on both layouts.
   std::unique_ptr<ReplacementFile> uniFiles = createFile(uniFilesPath, false);
-  if (incomplete_ || !maxFiles || !uniFiles ||
+  // The duplicates are reported from the master indexes being written, whether or not they can
+  // be put in place.
+  if (!maxFiles || !uniFiles ||
       writeIndex(index_, 0, maxFiles->file(), &uniFiles->file(), reporter) !=
           WriteIndexResult::Written ||
-      !maxFiles->complete(false) || !uniFiles->complete(false)) {
+      !maxFiles->complete(false) || !uniFiles->complete(false) || incomplete_) {
     // Without a whole base and master indexes that lead to its records nothing new is put in
     // place.
     waiting_.clear();

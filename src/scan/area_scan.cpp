@@ -454,8 +454,10 @@ void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const std::s
   // catalogue again for every file adopted would make adopting n files cost n catalogue reads.
   if (catalogue.appendEntry(orphan.name, description_, 0, descStartText(), orphan.fileDate,
                             orphan.size, &entry_) != AppendResult::Written) {
+    const std::string reason =
+        lastFailureWasLock() ? std::string("held by another program") : lastFailureReason();
     reportMessage("Error: cannot add %s to %s: %s\n", orphan.name.c_str(), cataloguePath_.c_str(),
-                  lastFailureReason().c_str());
+                  reason.c_str());
     return;
   }
   if (entry_.name.empty()) return;
