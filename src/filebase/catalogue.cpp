@@ -414,8 +414,10 @@ AppendResult Catalogue::appendEntry(std::string_view name, std::string& descript
                                     uint32_t size, CatalogueEntry* readBack) {
   if (!appender_) {
     reader_.reset();
+    // Open for reading too, so that the check of how the catalogue ends (a Ctrl-Z, a last line
+    // without its line end) reads through this open rather than another one.
     appender_ = openSharedHandle(
-        path_, OpenWrite | OpenAppend | OpenCreate | OpenText | OpenNoForeignLink,
+        path_, OpenReadWrite | OpenAppend | OpenCreate | OpenText | OpenNoForeignLink,
         Sharing::DenyWrite, 0666, CatalogueRetries);
     if (!appender_) return AppendResult::Failed;
   }

@@ -53,15 +53,16 @@ int lockOperation(Sharing sharing, bool writing) {
   return 0;
 }
 
-// The last of the `size` bytes of the file `host`, or 0 when it cannot be read. Reads through
-// a descriptor of its own, since an append stream may be open for writing only; closing it
-// leaves the flock lock of the stream's descriptor alone, as flock locks belong to a
-// descriptor's open file description.
-char lastByte(const std::string& host, off_t size) {
+// The last of the `size` bytes of the file `host` open as `stream`, or 0 when it cannot be read.
+// Reads through the stream's descriptor when it is open for reading too; otherwise through a
+// descriptor of its own, whose closing leaves the flock lock of the stream's descriptor alone,
+// as flock locks belong to a descriptor's open file description.
+char lastByte(int stream, const std::string& host, off_t size) {
   if (size <= 0) return 0;
+  char last = 0;
+  if (pread(stream, &last, 1, size - 1) == 1) return last;
   const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return 0;
-  char last = 0;
   if (pread(fd, &last, 1, size - 1) != 1) last = 0;
   ::close(fd);
   return last;
@@ -74,10 +75,10 @@ char lastByte(const std::string& host, off_t size) {
 // its own. That line end is written at once; should it fail (a full disk), the appends after it
 // fail too and are reported as theirs. False when the Ctrl-Z cannot be taken away.
 bool readyForTextAppend(int fd, const std::string& host, off_t size) {
-  char last = lastByte(host, size);
+  char last = lastByte(fd, host, size);
   if (last == kCtrlZ) {
     if (ftruncate(fd, size - 1) != 0) return false;
-    last = lastByte(host, --size);
+    last = lastByte(fd, host, --size);
   }
   if (size != 0 && last != '\n') {
     const ssize_t written = ::write(fd, "\r\n", 2);
@@ -139,10 +140,9 @@ Attempt openOnce(std::string_view path, const OpenRequest& request, Sharing shar
                              : ::open(host.c_str(), flags, permissions);
   if (fd < 0) return errno == EWOULDBLOCK ? Attempt::LockConflict : openFailed(fd, errno);
   if (!existed) platform::forgetCachedDirectoryOf(host);
-  const int statusFlags = fcntl(fd, F_GETFL);
-  if (statusFlags < 0 || fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
-    return openFailed(fd, errno);
-  }
+  // F_SETFL takes only the status flags (O_APPEND among them) of what the open was given, so
+  // those need not be asked for first.
+  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return openFailed(fd, errno);
 
   struct stat status;
   // Linux opens a directory for reading; DOS does not open directories as files at all.
