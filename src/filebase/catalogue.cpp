@@ -119,12 +119,22 @@ bool Catalogue::openForReading() {
   return reader_ != nullptr;
 }
 
-// Starts a fresh rewrite file when a drop predicate is set. False when it cannot be created.
-bool Catalogue::createRewriteFile() {
+// Starts a fresh rewrite file when a drop predicate is set. One that cannot be created leaves
+// the pass reading the catalogue as it is, with the reason kept.
+void Catalogue::startRewrite() {
   rewrite_.reset();
-  if (!settings_.drop) return true;
+  rewriteFailure_.clear();
+  if (!settings_.drop) return;
   rewrite_ = ReplacementFile::create(path_, rewritePath_, true);
-  return rewrite_ != nullptr;
+  if (!rewrite_) abandonRewrite();
+}
+
+// Gives up the rewrite of this pass: its file goes, the catalogue stays as it is, and what the
+// system said is kept for rewriteFailure().
+void Catalogue::abandonRewrite() {
+  rewrite_.reset();
+  rewriteFailure_ = lastFailureReason();
+  if (rewriteFailure_.empty()) rewriteFailure_ = "the new catalogue could not be written";
 }
 
 // Reads the pushed-back line or the next line of the reader into line_, whole.
@@ -137,11 +147,12 @@ Catalogue::LineRead Catalogue::nextLine() {
   return reader_->failed() ? LineRead::Failed : LineRead::End;
 }
 
-// Copies the current physical line, whole, to the rewrite file if there is one. False when the
-// write fails.
-bool Catalogue::copyLine() {
-  if (!rewrite_) return true;
-  return rewrite_->file().write(line_) && rewrite_->file().write("\n");
+// Copies the current physical line, whole, to the rewrite file if there is one; a write that
+// fails gives up the rewrite.
+void Catalogue::copyLine() {
+  if (rewrite_ && !(rewrite_->file().write(line_) && rewrite_->file().write("\n"))) {
+    abandonRewrite();
+  }
 }
 
 // True when `line` continues the description of the entry above it; `text` is then the part that
@@ -199,12 +210,22 @@ void Catalogue::parseEntryRest(std::string_view cursor, CatalogueEntry& entry) c
   entry.description.assign(cursor.substr(0, settings_.descriptionSize - 1));
 }
 
+// Adds the text of one continuation line to `entry`'s description, when at least 3 bytes of the
+// description buffer are still free (room for "\n", one character and the terminator), cut to
+// fit.
+void Catalogue::addContinuation(CatalogueEntry& entry, std::string_view text) const {
+  const size_t descriptionSize = settings_.descriptionSize;
+  std::string& description = entry.description;
+  if (description.size() + 3 > descriptionSize) return;
+  description += '\n';
+  description.append(text.substr(0, descriptionSize - 1 - description.size()));
+}
+
 // Reads the continuation lines that follow an entry line, adds them to `entry`'s description
 // and copies them to the rewrite file when `copy` is set. The first line that does not continue
-// is pushed back. False on a read or write error.
+// is pushed back. False on a read error.
 bool Catalogue::addContinuationLines(CatalogueEntry& entry, bool copy) {
   if (settings_.continuationIndent == NoContinuation) return true;
-  const size_t descriptionSize = settings_.descriptionSize;
   for (;;) {
     const LineRead read = nextLine();
     if (read == LineRead::End) return true;
@@ -214,44 +235,43 @@ bool Catalogue::addContinuationLines(CatalogueEntry& entry, bool copy) {
       pushedBack_ = true;
       return true;
     }
-    if (copy && !copyLine()) return false;
-    std::string& description = entry.description;
-    // Room for "\n", one character and the terminator.
-    if (description.size() + 3 > descriptionSize) continue;
-    description += '\n';
-    description.append(text.substr(0, descriptionSize - 1 - description.size()));
+    if (copy) copyLine();
+    addContinuation(entry, text);
   }
 }
 
-// Ends a reading pass. With a rewrite file: on an error (or when the rewrite file cannot be
-// completed on disk) it is deleted and the catalogue stays as it was; otherwise it replaces the
-// catalogue in one rename, unless the catalogue is protected (then it stays beside it).
+// Ends a reading pass. With a rewrite file: on a read error it is deleted and the catalogue
+// stays as it was (Error); otherwise it replaces the catalogue in one rename, unless the
+// catalogue is protected (then it stays beside it: Error). A rewrite file that cannot be
+// completed on disk or renamed is given up: the catalogue stays as it was, and the pass still
+// ends as read through.
 ReadResult Catalogue::finishReading(bool failed) {
   if (!rewrite_) return failed ? ReadResult::Error : ReadResult::End;
-  // An incomplete rewrite file is removed with its object.
-  if (failed || !rewrite_->complete(true)) {
+  if (failed) {
     rewrite_.reset();
     return ReadResult::Error;
   }
   // The reader keeps writers out until the rename is done. The new catalogue keeps the mode,
   // owner and group of the old one, so the board can still add the lines of new uploads to it.
-  bool replaced = false;
-  if (isProtected(path_)) {
+  ReadResult result = ReadResult::End;
+  if (!rewrite_->complete(true)) {
+    abandonRewrite();
+  } else if (isProtected(path_)) {
     rewrite_->keep();
-  } else {
-    replaced = rewrite_->putInPlace();
+    result = ReadResult::Error;
+  } else if (!rewrite_->putInPlace()) {
+    abandonRewrite();
   }
   rewrite_.reset();
   reader_.reset();
-  return replaced ? ReadResult::End : ReadResult::Error;
+  return result;
 }
 
 ReadResult Catalogue::readEntry(bool restart, CatalogueEntry& entry) {
   entry = CatalogueEntry{};
   if (restart || !reader_) {
-    // A pass may rewrite the catalogue: where the last append began is no longer known.
-    appendedAt_ = -1;
-    if (!openForReading() || !createRewriteFile()) return ReadResult::Error;
+    if (!openForReading()) return ReadResult::Error;
+    startRewrite();
   }
   const LineRead read = nextLine();
   if (read != LineRead::Got) return finishReading(read == LineRead::Failed);
@@ -259,14 +279,15 @@ ReadResult Catalogue::readEntry(bool restart, CatalogueEntry& entry) {
   const std::string_view line = std::string_view(line_).substr(0, settings_.lineSize - 1);
   if (!isEntryLine(line)) {
     entry.description.assign(line.substr(0, settings_.descriptionSize - 1));
-    if (!copyLine()) return finishReading(true);
+    copyLine();
     return ReadResult::Comment;
   }
   std::string_view cursor = line;
   entry.name = readToken(cursor, settings_.nameSize);
-  const bool dropped = settings_.drop && settings_.drop(entry.name);
+  // Only a pass that rewrites the catalogue leaves entries out.
+  const bool dropped = rewrite_ && settings_.drop(entry.name);
   parseEntryRest(cursor, entry);
-  if (!dropped && !copyLine()) return finishReading(true);
+  if (!dropped) copyLine();
   if (!addContinuationLines(entry, !dropped)) return finishReading(true);
   return dropped ? ReadResult::Dropped : ReadResult::Entry;
 }
@@ -281,12 +302,6 @@ FindResult Catalogue::findEntry(std::string_view name, CatalogueEntry& entry) {
   entry = CatalogueEntry{};
   if (pathStatus(path_) == 0) return FindResult::NoCatalogue;
   if (!openForReading()) return FindResult::Error;
-  char before = 0;
-  if (appendedAt_ > 0 && equalIgnoringCase(name, appendedName_) &&
-      reader_->readAt(static_cast<uint64_t>(appendedAt_ - 1), &before, 1) == 1 && before == '\n' &&
-      !reader_->seek(static_cast<uint64_t>(appendedAt_))) {
-    return FindResult::Error;
-  }
   bool found = false;
   for (;;) {
     const LineRead read = nextLine();
@@ -308,11 +323,11 @@ FindResult Catalogue::findEntry(std::string_view name, CatalogueEntry& entry) {
   return found ? FindResult::Found : FindResult::NotFound;
 }
 
-// Writes the line of one entry (name, columns, flags, prefix, first description line) and the
-// continuation lines of the rest of the description. False when a write fails.
-bool Catalogue::writeEntryLine(std::string_view name, const std::string& description,
-                               uint16_t flags, std::string_view prefix, uint32_t fileDate,
-                               uint32_t size) {
+// The text of one entry: its line (name, columns, flags, prefix, first description line) and
+// the continuation lines of the rest of the description, each ended by "\n".
+std::string Catalogue::entryLines(std::string_view name, const std::string& description,
+                                  uint16_t flags, std::string_view prefix, uint32_t fileDate,
+                                  uint32_t size) {
   const size_t lineSize = settings_.lineSize;
   std::string out = nameWord(name);
   const size_t nameLength = out.size();
@@ -340,7 +355,7 @@ bool Catalogue::writeEntryLine(std::string_view name, const std::string& descrip
   if (lineSize > used) out.append(description, 0, std::min(firstEnd, lineSize - used));
   out += '\n';
 
-  if (settings_.continuationIndent == NoContinuation) return appender_->writeWhole(out);
+  if (settings_.continuationIndent == NoContinuation) return out;
   settings_.continuationIndent = std::min(settings_.continuationIndent, MaxWrittenIndent);
   if (firstEnd < description.size()) {
     std::string continuation(static_cast<size_t>(settings_.continuationIndent), ' ');
@@ -359,41 +374,66 @@ bool Catalogue::writeEntryLine(std::string_view name, const std::string& descrip
       start = end + 1;
     }
   }
-  return appender_->writeWhole(out);
+  return out;
+}
+
+// Reads `written` (lines this catalogue appends at its end, each ended by "\n") as reading the
+// catalogue would: in text mode (CR dropped, Ctrl-Z ending the text), each line cut to the line
+// size, the first as an entry line and the ones after it as its continuation lines. `entry`'s
+// name stays empty when the first line is no entry line.
+void Catalogue::readBackLines(std::string_view written, CatalogueEntry& entry) const {
+  entry = CatalogueEntry{};
+  std::string text;
+  text.reserve(written.size());
+  for (char c : written) {
+    if (c == CtrlZ) break;
+    if (c != '\r') text += c;
+  }
+  std::string_view rest = text;
+  bool first = true;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, std::min(end, settings_.lineSize - 1));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (first) {
+      if (!isEntryLine(line)) return;
+      std::string_view cursor = line;
+      entry.name = readToken(cursor, settings_.nameSize);
+      parseEntryRest(cursor, entry);
+      first = false;
+      continue;
+    }
+    std::string_view continued;
+    if (!isContinuation(line, continued)) return;
+    addContinuation(entry, continued);
+  }
 }
 
 AppendResult Catalogue::appendEntry(std::string_view name, std::string& description,
                                     uint16_t flags, std::string_view prefix, uint32_t fileDate,
-                                    uint32_t size) {
+                                    uint32_t size, CatalogueEntry* readBack) {
   if (!appender_) {
     reader_.reset();
+    // Open for reading too, so that the check of how the catalogue ends (a Ctrl-Z, a last line
+    // without its line end) reads through this open rather than another one.
     appender_ = openSharedHandle(
-        path_, OpenWrite | OpenAppend | OpenCreate | OpenText | OpenNoForeignLink,
+        path_, OpenReadWrite | OpenAppend | OpenCreate | OpenText | OpenNoForeignLink,
         Sharing::DenyWrite, 0666, CatalogueRetries);
     if (!appender_) return AppendResult::Failed;
   }
-  // Appends land at the end; the writer's lock keeps other writers out meanwhile.
-  const int64_t start = appender_->size();
-  appendedAt_ = -1;
   if (!(flags & EntryKeepControls)) {
     for (char& c : description) {
       if (static_cast<unsigned char>(c) < 32 && c != '\n') c = ' ';
     }
   }
-  bool written;
-  if (name.empty()) {
-    written = appender_->writeWhole(description + "\n");
-  } else {
-    written = writeEntryLine(name, description, flags, prefix, fileDate, size);
-  }
+  const std::string lines = name.empty() ? description + "\n"
+                                         : entryLines(name, description, flags, prefix, fileDate,
+                                                      size);
+  bool written = appender_->writeWhole(lines);
   written = appender_->close() && written;
   appender_.reset();
-  if (!written) return AppendResult::Failed;
-  if (!name.empty()) {
-    appendedName_.assign(name);
-    appendedAt_ = start;
-  }
-  return AppendResult::Written;
+  if (readBack != nullptr) readBackLines(lines, *readBack);
+  return written ? AppendResult::Written : AppendResult::Failed;
 }
 
 CatalogueDamage Catalogue::findDamage() {

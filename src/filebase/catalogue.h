@@ -89,8 +89,11 @@ class Catalogue {
 
   // Reads the next line (from the first line with `restart`). With a drop predicate every line
   // kept is copied to the rewrite file, which replaces the catalogue at the end (End) or is
-  // deleted on an error (Error; the catalogue stays as it was). A read-only or hidden catalogue
-  // is not replaced: Error, and the rewrite file stays.
+  // deleted on a read error (Error; the catalogue stays as it was). A read-only or hidden
+  // catalogue is not replaced: Error, and the rewrite file stays. A rewrite that cannot be made
+  // (its file cannot be created, written whole or renamed: no permission, a full disk) does not
+  // stop the reading: from there on the pass reads the catalogue as it is, dropping nothing more,
+  // the catalogue stays as it was, and rewriteFailure() tells why.
   ReadResult readEntry(bool restart, CatalogueEntry& entry);
   // readEntry passing over comment lines (which a rewrite still copies): Entry, End, Dropped or
   // Error.
@@ -103,9 +106,13 @@ class Catalogue {
   FindResult findEntry(std::string_view name, CatalogueEntry& entry);
   // Appends one entry line (and its continuation lines); an empty name appends `description` as
   // a comment. Unless `flags` has EntryKeepControls, control characters other than "\n" in
-  // `description` are turned into blanks in place.
+  // `description` are turned into blanks in place. `readBack` (when given) gets the entry as
+  // reading the catalogue finds it in the lines written (name, columns, flags, the description
+  // cut, cleaned and joined as a reader does), without reading the file again; its name is empty
+  // when the lines do not read as an entry.
   AppendResult appendEntry(std::string_view name, std::string& description, uint16_t flags,
-                           std::string_view prefix, uint32_t fileDate, uint32_t size);
+                           std::string_view prefix, uint32_t fileDate, uint32_t size,
+                           CatalogueEntry* readBack = nullptr);
   // Closes whatever is open; a rewrite file still open stays on disk. Safe to call twice.
   void closeCatalogue();
   // Reads the catalogue file through for damage. A catalogue that cannot be read has none.
@@ -113,21 +120,27 @@ class Catalogue {
 
   const std::string& path() const { return path_; }
   const std::string& rewritePath() const { return rewritePath_; }
+  // Why the last reading pass could not rewrite the catalogue (the system's reason); "" when it
+  // rewrote it or had nothing to rewrite.
+  const std::string& rewriteFailure() const { return rewriteFailure_; }
   int continuationIndent() const { return settings_.continuationIndent; }
 
  private:
   enum class LineRead { Got, End, Failed };
 
   bool openForReading();
-  bool createRewriteFile();
+  void startRewrite();
   LineRead nextLine();
   bool isContinuation(std::string_view line, std::string_view& text) const;
   void parseEntryRest(std::string_view cursor, CatalogueEntry& entry) const;
+  void addContinuation(CatalogueEntry& entry, std::string_view text) const;
   bool addContinuationLines(CatalogueEntry& entry, bool copy);
-  bool copyLine();
+  void copyLine();
+  void abandonRewrite();
   ReadResult finishReading(bool failed);
-  bool writeEntryLine(std::string_view name, const std::string& description, uint16_t flags,
-                      std::string_view prefix, uint32_t fileDate, uint32_t size);
+  std::string entryLines(std::string_view name, const std::string& description, uint16_t flags,
+                         std::string_view prefix, uint32_t fileDate, uint32_t size);
+  void readBackLines(std::string_view written, CatalogueEntry& entry) const;
 
   std::string path_;
   std::string rewritePath_;
@@ -135,10 +148,9 @@ class Catalogue {
   std::unique_ptr<SharedFile> reader_;
   std::unique_ptr<SharedFile> appender_;
   std::unique_ptr<ReplacementFile> rewrite_;
+  std::string rewriteFailure_;
   std::string line_;          // the whole physical line last read
   bool pushedBack_ = false;   // line_ was read ahead and is to be returned again
-  std::string appendedName_;  // the name of the entry appended last, if written whole
-  int64_t appendedAt_ = -1;   // where its line begins; -1 when there is none
 };
 
 // A Catalogue for `path` ("Files.Bbs" appended when it is empty or ends in a separator or a

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "base/console.h"
 #include "filebase/catalogue.h"
 #include "filebase/dir_catalogue.h"
@@ -16,9 +17,6 @@
 namespace zub {
 
 namespace {
-
-// Retries of the exclusive create of a database file while another program holds it.
-constexpr int DatabaseOpenRetries = 15;
 
 // Where the fields of a .DAT record lie. Both layouts begin alike: the name (NUL-filled, byte
 // 12 always 0), the record size at 13, the flags at 14 and the access string's offset at 16.
@@ -76,11 +74,11 @@ void putDate(std::vector<uint8_t>& record, size_t offset, DosDateTime date) {
 // True when `name` holds a directory part (a separator or a drive colon).
 bool hasDirectoryPart(std::string_view name) { return !directoryPart(name).empty(); }
 
-// Prepares `path` to be written under exactly its own name where the board opens names as
-// written: a file of that name in another letter case (an earlier run's FILES.DAT) becomes this
-// one rather than staying beside it. False when that cannot be done.
-bool spellForBoard(std::string_view path, BoardLayout layout) {
-  return layout != BoardLayout::Unix || renameToWrittenCase(path);
+// `text` with a-z in upper case: the key of a path whose letter case does not matter.
+std::string caseKey(std::string_view text) {
+  std::string key(text);
+  for (char& c : key) c = asciiUpper(c);
+  return key;
 }
 
 }  // namespace
@@ -108,19 +106,41 @@ std::string FileBaseCompiler::databasePath(std::string_view cataloguePath, size_
   return replaceExtension(cataloguePath, fileBaseNames(settings_.layout).database[file]);
 }
 
-// Creates a database file from scratch: binary, exclusive, with retries. Null on failure.
-std::unique_ptr<SharedFile> FileBaseCompiler::createDatabaseFile(std::string_view path) const {
-  if (!spellForBoard(path, settings_.layout)) return nullptr;
-  // Written over in place and cut at close: rewriting a file base of thousands of areas then
-  // costs the file system no freeing and allocating of blocks, and the board's programs keep
-  // the access to the file they had.
-  return openSharedHandle(path, OpenWrite | OpenCreate | OpenReplace, Sharing::Exclusive, 0666,
-                          DatabaseOpenRetries);
+// Starts the new file that is to replace `path`, written into its hidden spare beside it
+// (.FILES.DAT.spare), which holds the file it replaced the last time. On a board of the Unix
+// port, whose programs open names exactly as written, it takes that spelling unless
+// `spelledAsWritten` is false. Null when it cannot be created.
+std::unique_ptr<ReplacementFile> FileBaseCompiler::createFile(std::string_view path,
+                                                              bool spelledAsWritten) {
+  // An area compiled a second time (two areas sharing one catalogue) replaces what the first
+  // compile left waiting, as the later write would have replaced the earlier one on disk; the
+  // two must not write one spare.
+  const auto earlier = waitingByTarget_.find(caseKey(path));
+  if (earlier != waitingByTarget_.end()) waiting_[earlier->second].reset();
+  const std::string_view name = fileNamePart(path);
+  const std::string spare =
+      std::string(path.substr(0, path.size() - name.size())) + "." + std::string(name) + ".spare";
+  // The files are not synced one by one: a killed run loses nothing of what the kernel holds.
+  // Writing over the spares rather than into new files spares the file system freeing and
+  // allocating the blocks of the whole base every night.
+  return ReplacementFile::create(path, spare, false,
+                                 spelledAsWritten && settings_.layout == BoardLayout::Unix
+                                     ? ReplacementFile::Naming::AsWritten
+                                     : ReplacementFile::Naming::AsFound,
+                                 ReplacementFile::Replaced::KeptAsSpare);
+}
+
+// Queues the completed `file` to be put in place by finishFileBase.
+void FileBaseCompiler::awaitPlacing(std::unique_ptr<ReplacementFile> file) {
+  waitingByTarget_[caseKey(file->targetPath())] = waiting_.size();
+  waiting_.push_back(std::move(file));
 }
 
 OpenAreaResult FileBaseCompiler::openArea(const FileArea& area, std::string_view cataloguePath) {
-  // An area left open by a caller that never closed it is closed without its index.
-  closeDatabaseFiles();
+  // An area left open by a caller that never closed it is given up: its new files go.
+  dat_.reset();
+  dmp_.reset();
+  idx_.reset();
   compiling_ = false;
   writeFailed_ = false;
 
@@ -133,21 +153,27 @@ OpenAreaResult FileBaseCompiler::openArea(const FileArea& area, std::string_view
   masterIndexed_ = (area.attributes & AreaNoIndex) == 0;
   fileCount_ = 0;
   firstPosition_ = index_.count();
-  if (!(status & PathWritable)) {
+  // What matters is whether this process may make the new files there and rename them, which
+  // for another user's directory the read-only attribute does not tell.
+  if (!(status & PathWritable) || !mayWrite(directory)) {
     const std::string shown(directory);
     reportMessage("Error: FB cannot write in %s, area %s left out of the file base\n",
                   shown.c_str(), area.name.c_str());
     return OpenAreaResult::NotCompiling;
   }
 
-  dat_ = createDatabaseFile(databasePath(cataloguePath, DatFile));
-  if (dat_) dmp_ = createDatabaseFile(databasePath(cataloguePath, DmpFile));
-  if (!dat_ || !dmp_ || !dmp_->write(DmpLead)) {
-    closeDatabaseFiles();
+  // All three are started here, so that what keeps one from being made (a directory in its
+  // place) leaves the area out at once; a write that fails later is another matter.
+  dat_ = createFile(databasePath(cataloguePath, DatFile));
+  if (dat_) dmp_ = createFile(databasePath(cataloguePath, DmpFile));
+  if (dmp_) idx_ = createFile(databasePath(cataloguePath, IdxFile));
+  if (!idx_ || !dmp_->file().write(DmpLead)) {
+    dat_.reset();
+    dmp_.reset();
+    idx_.reset();
     return OpenAreaResult::CannotCreate;
   }
   compiling_ = true;
-  indexPath_ = databasePath(cataloguePath, IdxFile);
   dmpOffset_ = static_cast<uint32_t>(DmpLead.size());
   return OpenAreaResult::Compiling;
 }
@@ -164,7 +190,7 @@ bool FileBaseCompiler::writeText(std::string_view text, uint32_t& offset) {
   bytes.push_back(0);
   offset = dmpOffset_;
   dmpOffset_ += static_cast<uint32_t>(bytes.size());
-  return dmp_->write(asText(bytes));
+  return dmp_->file().write(asText(bytes));
 }
 
 InsertResult FileBaseCompiler::insertEntry(std::string_view name, uint16_t flags,
@@ -194,7 +220,7 @@ InsertResult FileBaseCompiler::insertEntry(std::string_view name, uint16_t flags
   }
   written = written && writeText(acs, offset);
   putU32(record, AcsOffset, offset);
-  if (!written || !dat_->write(asText(record))) {
+  if (!written || !dat_->file().write(asText(record))) {
     writeFailed_ = true;
     return InsertResult::WriteFailed;
   }
@@ -203,26 +229,45 @@ InsertResult FileBaseCompiler::insertEntry(std::string_view name, uint16_t flags
   return InsertResult::Inserted;
 }
 
-// Closes the .DMP and .DAT when open. False when a close failed.
-bool FileBaseCompiler::closeDatabaseFiles() {
-  bool closed = true;
-  if (dmp_) closed = dmp_->close() && closed;
-  if (dat_) closed = dat_->close() && closed;
-  dmp_.reset();
-  dat_.reset();
-  return closed;
-}
-
 CloseAreaResult FileBaseCompiler::closeArea() {
   if (!compiling_) return CloseAreaResult::Closed;
   compiling_ = false;
-  bool closed = closeDatabaseFiles() && !writeFailed_;
-  closed = spellForBoard(indexPath_, settings_.layout) &&
-           writeIndex(index_, firstPosition_, indexPath_) == WriteIndexResult::Written && closed;
+  std::unique_ptr<ReplacementFile> dat = std::move(dat_);
+  std::unique_ptr<ReplacementFile> dmp = std::move(dmp_);
+  std::unique_ptr<ReplacementFile> idx = std::move(idx_);
+  const bool closed =
+      !writeFailed_ && dat->complete(false) && dmp->complete(false) &&
+      writeIndex(index_, firstPosition_, idx->file()) == WriteIndexResult::Written &&
+      idx->complete(false);
+  // A base with an area that could not be written whole (a full disk, a failing disk) is not
+  // put in place: the master indexes would no longer lead to that area's files.
+  if (!closed) incomplete_ = true;
+  if (closed) {
+    // The texts first, then the records that point into them, then the index of the records.
+    awaitPlacing(std::move(dmp));
+    awaitPlacing(std::move(dat));
+    awaitPlacing(std::move(idx));
+  }
   // The area's own index holds every entry; the master indexes only those of an area that is
   // indexed and whose database was written whole.
   if (!closed || !masterIndexed_) index_.dropFrom(firstPosition_);
   return closed ? CloseAreaResult::Closed : CloseAreaResult::Failed;
+}
+
+// Puts every waiting file in place, in the order queued. False when one could not be renamed
+// into place; it is reported, and the others still go in place.
+bool FileBaseCompiler::putInPlace() {
+  bool placed = true;
+  for (std::unique_ptr<ReplacementFile>& file : waiting_) {
+    if (file && !file->putInPlace()) {
+      reportMessage("Error: FB cannot create %s: %s\n", file->targetPath().c_str(),
+                    lastFailureReason().c_str());
+      placed = false;
+    }
+  }
+  waiting_.clear();
+  waitingByTarget_.clear();
+  return placed;
 }
 
 void FileBaseCompiler::noteSkippedArea(std::string_view areaName) {
@@ -330,6 +375,8 @@ FinishResult FileBaseCompiler::finishFileBase(std::string_view areaFileName,
                                               const DuplicateReporter* reporter) {
   AreaDataReader reader;
   if (reader.openAreaData(areaFileName, settings_.layout) != AreaDataOpened) {
+    waiting_.clear();
+    waitingByTarget_.clear();
     return FinishResult::Failed;
   }
   bool failed = false;
@@ -340,10 +387,24 @@ FinishResult FileBaseCompiler::finishFileBase(std::string_view areaFileName,
   }
   reader.closeAreaData();
 
-  if (!spellForBoard(maxFilesPath, settings_.layout) ||
-      writeIndex(index_, 0, maxFilesPath, uniFilesPath, reporter) != WriteIndexResult::Written) {
-    failed = true;
+  std::unique_ptr<ReplacementFile> maxFiles = createFile(maxFilesPath);
+  // UniFiles.Idx keeps the spelling it is found under on both layouts.
+  std::unique_ptr<ReplacementFile> uniFiles = createFile(uniFilesPath, false);
+  // The duplicates are reported from the master indexes being written, whether or not they can
+  // be put in place.
+  if (!maxFiles || !uniFiles ||
+      writeIndex(index_, 0, maxFiles->file(), &uniFiles->file(), reporter) !=
+          WriteIndexResult::Written ||
+      !maxFiles->complete(false) || !uniFiles->complete(false) || incomplete_) {
+    // Without a whole base and master indexes that lead to its records nothing new is put in
+    // place.
+    waiting_.clear();
+    waitingByTarget_.clear();
+    return FinishResult::Failed;
   }
+  awaitPlacing(std::move(maxFiles));
+  awaitPlacing(std::move(uniFiles));
+  if (!putInPlace()) failed = true;
   return failed ? FinishResult::Failed : FinishResult::Written;
 }
 

@@ -2,9 +2,13 @@
 #include "filebase/index_builder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/ascii_case.h"
 #include "platform/little_endian.h"
@@ -14,8 +18,6 @@ namespace zub {
 
 namespace {
 
-// Retries of the exclusive create of an index file while another program holds it.
-constexpr int IndexOpenRetries = 15;
 // Entries written to the file at a time: 512 entries make one 8192-byte buffer.
 constexpr size_t EntriesPerWrite = 512;
 
@@ -30,39 +32,99 @@ int compareStoredNames(const IndexEntry& a, const IndexEntry& b) {
   return 0;
 }
 
-// Name order, then area number ascending; one name listed twice in an area keeps the order of
-// its records.
-bool sortsBefore(const IndexEntry* a, const IndexEntry* b) {
-  const int names = compareStoredNames(*a, *b);
-  if (names != 0) return names < 0;
-  if (a->area != b->area) return a->area < b->area;
-  return a->record < b->record;
-}
-
-// An entry to sort with the first 8 bytes of its name as a number that orders like the bytes.
-// Most comparisons are decided by the keys alone, without reaching into the entries, which
-// lie scattered over the blocks: for a million entries that saves most of the sort's cache
-// misses. The comparison below returns exactly what sortsBefore returns, so the sort comes out
-// the same.
-struct SortItem {
-  uint64_t key;
-  const IndexEntry* entry;
-};
-
-// The first 8 name bytes of `entry` as a big-endian number, the bytes from its NUL on as 0.
-uint64_t sortKey(const IndexEntry& entry) {
-  uint64_t key = 0;
-  size_t i = 0;
-  for (; i < sizeof key && entry.name[i] != '\0'; ++i) {
-    key = (key << 8) | static_cast<unsigned char>(entry.name[i]);
+// The 8 or 4 bytes at `bytes` as a big-endian number: numbers that order like the bytes.
+template <typename Word>
+Word bigEndianWord(const char* bytes) {
+  static_assert(sizeof(Word) == 8 || sizeof(Word) == 4);
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(Word) == 8) {
+      word = __builtin_bswap64(word);
+    } else {
+      word = __builtin_bswap32(word);
+    }
   }
-  return i == 0 ? 0 : key << (8 * (sizeof key - i));
+  return word;
 }
 
-bool itemSortsBefore(const SortItem& a, const SortItem& b) {
-  if (a.key != b.key) return a.key < b.key;
-  return sortsBefore(a.entry, b.entry);
+// Name order, then area number ascending; one name listed twice in an area keeps the order of
+// its records. The names are compared 8 and 4 bytes at a time: they are NUL-filled, so this is
+// the order of their bytes up to the first NUL.
+bool sortsBefore(const IndexEntry& a, const IndexEntry& b) {
+  const auto head = bigEndianWord<uint64_t>(a.name.data());
+  const auto otherHead = bigEndianWord<uint64_t>(b.name.data());
+  if (head != otherHead) return head < otherHead;
+  const auto tail = bigEndianWord<uint32_t>(a.name.data() + 8);
+  const auto otherTail = bigEndianWord<uint32_t>(b.name.data() + 8);
+  if (tail != otherTail) return tail < otherTail;
+  if (a.area != b.area) return a.area < b.area;
+  return a.record < b.record;
 }
+static_assert(IndexNameSize == 8 + 4, "names are compared as 8 and 4 bytes");
+
+// The entries of several runs, each sorted, taken in sorted order: a merge through a heap of the
+// runs' next entries. Sorting every run where it lies and merging them needs no memory beside
+// the entries, where one sort of the whole range would need an array as large as the range.
+class MergedRuns {
+ public:
+  explicit MergedRuns(std::vector<std::span<IndexEntry>> runs) {
+    for (const std::span<IndexEntry>& run : runs) {
+      if (!run.empty()) heap_.push_back(Cursor{headOf(run[0]), run.data(), run.data() + run.size()});
+    }
+    std::make_heap(heap_.begin(), heap_.end(), laterCursor);
+  }
+
+  // The next entry in sorted order; null after the last.
+  const IndexEntry* next() {
+    if (heap_.empty()) return nullptr;
+    Cursor& top = heap_.front();
+    const IndexEntry* entry = top.next++;
+    if (top.next == top.end) {
+      std::pop_heap(heap_.begin(), heap_.end(), laterCursor);
+      heap_.pop_back();
+    } else {
+      top.head = headOf(*top.next);
+      siftDownTop();
+    }
+    return entry;
+  }
+
+ private:
+  // A run's next entry, with the first 8 bytes of its name kept beside it: most comparisons are
+  // decided by them alone, without reaching into the entries, which lie in a thousand blocks.
+  struct Cursor {
+    uint64_t head;
+    const IndexEntry* next;
+    const IndexEntry* end;
+  };
+  static uint64_t headOf(const IndexEntry& entry) {
+    return bigEndianWord<uint64_t>(entry.name.data());
+  }
+  // The heap keeps the cursor whose next entry sorts first on top.
+  static bool laterCursor(const Cursor& a, const Cursor& b) {
+    if (a.head != b.head) return b.head < a.head;
+    return sortsBefore(*b.next, *a.next);
+  }
+
+  // Moves the top cursor, whose next entry just changed, down to its place: one pass, where
+  // taking it off and putting it back on would make two.
+  void siftDownTop() {
+    const size_t size = heap_.size();
+    size_t at = 0;
+    for (;;) {
+      size_t first = at;
+      for (const size_t child : {2 * at + 1, 2 * at + 2}) {
+        if (child < size && laterCursor(heap_[first], heap_[child])) first = child;
+      }
+      if (first == at) return;
+      std::swap(heap_[at], heap_[first]);
+      at = first;
+    }
+  }
+
+  std::vector<Cursor> heap_;
+};
 
 // The stored form of `entry`, appended to `out`.
 void appendEntry(std::vector<uint8_t>& out, const IndexEntry& entry) {
@@ -71,65 +133,29 @@ void appendEntry(std::vector<uint8_t>& out, const IndexEntry& entry) {
   appendU16(out, entry.record);
 }
 
-// Writes the bytes of `out` to `file` and empties it. False when the write failed.
-bool flushBytes(SharedFile& file, std::vector<uint8_t>& out) {
-  const bool written =
-      file.write(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
-  out.clear();
-  return written;
-}
-
-// Creates `path` from scratch (binary, exclusive, with retries); null when it cannot be created.
-std::unique_ptr<SharedFile> createIndexFile(std::string_view path) {
-  // Written over in place and cut at close: rewriting the master indexes of every night then
-  // costs the file system no freeing and allocating of their blocks.
-  return openSharedHandle(path, OpenWrite | OpenCreate | OpenReplace, Sharing::Exclusive, 0666,
-                          IndexOpenRetries);
-}
-
-// Creates `path` empty. False when the create or the close failed.
-bool createEmpty(std::string_view path) {
-  auto file = createIndexFile(path);
-  return file && file->close();
-}
-
-// Writes `sorted` to `path`. With `uniqueOnly` only the first entry of every run of equal names
-// is written, and every entry left out goes to `reporter` (when given), preceded once per run by
-// the entry kept. False on any failure; the file is closed in any case.
-bool writeEntries(std::string_view path, const std::vector<SortItem>& sorted, bool uniqueOnly,
-                  const DuplicateReporter* reporter) {
-  auto file = createIndexFile(path);
-  if (!file) return false;
-  std::vector<uint8_t> out;
-  out.reserve(EntriesPerWrite * sizeof(IndexEntry));
-  const IndexEntry* reference = nullptr;
-  bool groupReported = false;
-  for (const SortItem& item : sorted) {
-    const IndexEntry* entry = item.entry;
-    if (uniqueOnly) {
-      if (reference && compareStoredNames(*entry, *reference) == 0) {
-        if (reporter && *reporter) {
-          if (!groupReported) (*reporter)(*reference, true);
-          groupReported = true;
-          (*reporter)(*entry, false);
-        }
-        continue;
-      }
-      reference = entry;
-      groupReported = false;
-    }
-    appendEntry(out, *entry);
-    if (out.size() >= EntriesPerWrite * sizeof(IndexEntry) && !flushBytes(*file, out)) {
-      file->close();
-      return false;
-    }
+// An index file being written: its entries collected and written 512 at a time.
+class IndexOutput {
+ public:
+  explicit IndexOutput(SharedFile& file) : file_(file) {
+    bytes_.reserve(EntriesPerWrite * sizeof(IndexEntry));
   }
-  if (!flushBytes(*file, out)) {
-    file->close();
-    return false;
+  // Adds `entry`. False when a write failed.
+  bool add(const IndexEntry& entry) {
+    appendEntry(bytes_, entry);
+    return bytes_.size() < EntriesPerWrite * sizeof(IndexEntry) || flush();
   }
-  return file->close();
-}
+  // Writes what is collected. False when a write failed.
+  bool flush() {
+    const bool written =
+        file_.write(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
+    bytes_.clear();
+    return written;
+  }
+
+ private:
+  SharedFile& file_;
+  std::vector<uint8_t> bytes_;
+};
 
 }  // namespace
 
@@ -164,28 +190,50 @@ const IndexEntry& IndexBuilder::at(size_t position) const {
   return (*blocks_[position / BlockSize])[position % BlockSize];
 }
 
-WriteIndexResult writeIndex(const IndexBuilder& builder, size_t first, std::string_view indexPath,
-                            std::string_view uniquePath, const DuplicateReporter* reporter) {
-  const size_t n = first < builder.count() ? builder.count() - first : 0;
-  if (n == 0) {
-    bool created = createEmpty(indexPath);
-    if (!uniquePath.empty()) created = createEmpty(uniquePath) && created;
-    return created ? WriteIndexResult::Written : WriteIndexResult::Failed;
+std::vector<std::span<IndexEntry>> IndexBuilder::runsFrom(size_t first) {
+  std::vector<std::span<IndexEntry>> runs;
+  for (size_t start = first; start < count_;) {
+    const size_t block = start / BlockSize;
+    const size_t end = std::min(count_, (block + 1) * BlockSize);
+    runs.emplace_back(blocks_[block]->data() + start % BlockSize, end - start);
+    start = end;
   }
+  return runs;
+}
 
-  // One sort of pointers (each with its key) serves both files.
-  std::vector<SortItem> sorted;
-  sorted.reserve(n);
-  for (size_t position = first; position < builder.count(); ++position) {
-    const IndexEntry& entry = builder.at(position);
-    sorted.push_back(SortItem{sortKey(entry), &entry});
+WriteIndexResult writeIndex(IndexBuilder& builder, size_t first, SharedFile& index,
+                            SharedFile* unique, const DuplicateReporter* reporter) {
+  std::vector<std::span<IndexEntry>> runs = builder.runsFrom(first);
+  for (std::span<IndexEntry>& run : runs) {
+    std::sort(run.begin(), run.end(),
+              [](const IndexEntry& a, const IndexEntry& b) { return sortsBefore(a, b); });
   }
-  std::sort(sorted.begin(), sorted.end(), itemSortsBefore);
+  MergedRuns sorted(std::move(runs));
 
-  if (!writeEntries(indexPath, sorted, false, nullptr)) return WriteIndexResult::Failed;
-  if (!uniquePath.empty() && !writeEntries(uniquePath, sorted, true, reporter)) {
-    return WriteIndexResult::Failed;
+  // Both files are written from the one sorted sequence. In the unique index only the first
+  // entry of every run of equal names is written; the reporter hears of every entry left out,
+  // preceded once per run by the entry kept.
+  IndexOutput all(index);
+  std::optional<IndexOutput> uniqueOnly;
+  if (unique != nullptr) uniqueOnly.emplace(*unique);
+  const IndexEntry* reference = nullptr;
+  bool groupReported = false;
+  while (const IndexEntry* entry = sorted.next()) {
+    if (!all.add(*entry)) return WriteIndexResult::Failed;
+    if (!uniqueOnly) continue;
+    if (reference != nullptr && compareStoredNames(*entry, *reference) == 0) {
+      if (reporter != nullptr && *reporter) {
+        if (!groupReported) (*reporter)(*reference, true);
+        groupReported = true;
+        (*reporter)(*entry, false);
+      }
+      continue;
+    }
+    reference = entry;
+    groupReported = false;
+    if (!uniqueOnly->add(*entry)) return WriteIndexResult::Failed;
   }
+  if (!all.flush() || (uniqueOnly && !uniqueOnly->flush())) return WriteIndexResult::Failed;
   return WriteIndexResult::Written;
 }
 

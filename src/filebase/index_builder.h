@@ -1,17 +1,20 @@
 // The index entries of the file base: the 16-byte IndexEntry of the area .IDX files and the
 // master indexes, the IndexBuilder that holds every entry of a run in memory, and writeIndex,
-// which sorts a range of the builder once and writes it as an index file (and, for the master
-// indexes, the unique index with one entry per name).
+// which sorts a range of the builder in place and writes it to an index file (and, for the
+// master indexes, to the unique index with one entry per name).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace zub {
+
+class SharedFile;
 
 // Width of the name field of index entries and .DAT records.
 constexpr size_t IndexNameSize = 12;
@@ -35,8 +38,8 @@ std::string_view storedName(const IndexEntry& entry);
 // (`kept` true, once per group), then with each entry left out (`kept` false).
 using DuplicateReporter = std::function<void(const IndexEntry& entry, bool kept)>;
 
-// Every index entry of the run, in the order added, in blocks of 1000 entries allocated as
-// needed. Positions count from 0 over the whole run.
+// Every index entry of the run, in blocks of 1000 entries allocated as needed. Positions count
+// from 0 over the whole run.
 class IndexBuilder {
  public:
   static constexpr size_t BlockSize = 1000;
@@ -46,6 +49,10 @@ class IndexBuilder {
   void dropFrom(size_t position);
   size_t count() const { return count_; }
   const IndexEntry& at(size_t position) const;
+  // The entries from `position` on, as runs that each lie in one piece of memory: the part of
+  // every block from there on. Whoever sorts them in place changes no position that matters:
+  // an area's entries stay within the area's range.
+  std::vector<std::span<IndexEntry>> runsFrom(size_t position);
 
  private:
   std::vector<std::unique_ptr<std::array<IndexEntry, BlockSize>>> blocks_;
@@ -54,13 +61,14 @@ class IndexBuilder {
 
 enum class WriteIndexResult : int { Written = 0, Failed = -1 };
 
-// Writes the entries of `builder` from `first` on to `indexPath`, sorted by name (unsigned
-// bytes up to the first NUL), then by area number and record number. With `uniquePath` also
-// writes the unique index there: of each run of equal names only the first entry, with
-// `reporter` (when given) told of every entry left out. Both files are created from scratch,
-// exclusive.
-WriteIndexResult writeIndex(const IndexBuilder& builder, size_t first, std::string_view indexPath,
-                            std::string_view uniquePath = {},
+// Writes the entries of `builder` from `first` on to `index`, sorted by name (unsigned bytes up
+// to the first NUL), then by area number and record number. With `unique` also writes the unique
+// index there: of each run of equal names only the first entry, with `reporter` (when given)
+// told of every entry left out. The entries are sorted where they lie (their order in the builder
+// changes, their range does not). Failed when a write failed; the caller creates, completes and
+// puts the files in place.
+WriteIndexResult writeIndex(IndexBuilder& builder, size_t first, SharedFile& index,
+                            SharedFile* unique = nullptr,
                             const DuplicateReporter* reporter = nullptr);
 
 }  // namespace zub

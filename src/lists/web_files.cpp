@@ -35,7 +35,7 @@ std::string webSiblingName(std::string_view name) {
 std::unique_ptr<ReplacementFile> createWebFile(const std::string& directory, std::string_view name) {
   // The names are the program's own: taken as written.
   return ReplacementFile::create(directory + std::string(name), directory + webSiblingName(name),
-                                 false, true);
+                                 false, ReplacementFile::Naming::Own);
 }
 
 bool WebPublication::offer(std::string_view name, std::string_view content) {

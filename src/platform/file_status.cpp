@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -214,6 +215,27 @@ bool isForeignLink(std::string_view path) {
   if (host.empty() || lstat(host.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
   struct stat target;
   return stat(host.c_str(), &target) != 0 || target.st_uid != link.st_uid;
+}
+
+bool mayWrite(std::string_view path, std::string* reason) {
+  if (!path.empty() && isPathSeparator(path.back()) && path.size() > 1 &&
+      path[path.size() - 2] != ':') {
+    path.remove_suffix(1);
+  }
+  const std::string host = hostPath(path);
+  struct stat status;
+  int error = 0;
+  if (host.empty() || stat(host.c_str(), &status) != 0) {
+    error = host.empty() ? ENOENT : errno;
+  } else {
+    // A directory is written by making, renaming and removing its entries, which also needs
+    // the right to search it. AT_EACCESS asks for the effective ids and privileges, which are
+    // what an open or a rename is checked against.
+    const int wanted = S_ISDIR(status.st_mode) ? W_OK | X_OK : W_OK;
+    if (faccessat(AT_FDCWD, host.c_str(), wanted, AT_EACCESS) != 0) error = errno;
+  }
+  if (error != 0 && reason != nullptr) *reason = std::strerror(error);
+  return error == 0;
 }
 
 std::string absolutePath(std::string_view path) {

@@ -15,6 +15,10 @@ void forgetCachedDirectoryOf(std::string_view hostPath);
 // Records whether the failure just seen was a sharing or lock conflict (see lastFailureWasLock).
 void setLastFailureWasLock(bool lockConflict);
 
+// Records the errno value `error` as the reason of a failure that was no lock conflict (see
+// lastFailureReason).
+void setLastFailureReason(int error);
+
 // `seconds` as unsigned 32-bit calendar seconds; 0 (no date) when it does not fit.
 inline uint32_t calendarSeconds(time_t seconds) {
   return seconds < 0 || static_cast<uint64_t>(seconds) > UINT32_MAX

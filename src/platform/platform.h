@@ -162,9 +162,10 @@ std::unique_ptr<SharedFile> openSharedHandle(std::string_view path, unsigned fla
 // True when the last failed open, remove or rename failed because of a sharing or lock conflict.
 bool lastFailureWasLock();
 
-// The system's reason for the last open of openShared or openSharedHandle that failed for
-// another reason than a sharing or lock conflict ("Permission denied", "Is a directory"); ""
-// after a conflict or when no open failed yet.
+// The system's reason for the last failure of an open (openShared, openSharedHandle), a write
+// of a SharedFile, or a ReplacementFile that could not be created, completed or put in place,
+// unless it was a sharing or lock conflict ("Permission denied", "No space left on device");
+// "" after a conflict or when nothing failed yet.
 std::string lastFailureReason();
 
 // ---- Replacing files whole ----------------------------------------------------------------
@@ -180,17 +181,45 @@ std::string lastFailureReason();
 // and a rename would put a plain file in the device's place.
 class ReplacementFile {
  public:
-  // Creates `sibling` (DOS path text, in the target's directory) to replace `target`, in text or
-  // binary mode. Null when it cannot be created (a directory in the way, no such directory, no
-  // permission) or the target is a directory. The target's name is looked up in any letter case,
-  // as every path is, unless `targetAsWritten`: then it is taken as written, for names the
-  // program makes up itself (a lookup reads the directory, which each file put in place changes
-  // again).
+  // Which name the new file takes.
+  enum class Naming {
+    // The name the target is found under in any letter case, or as written when it is new.
+    AsFound,
+    // Exactly the name as written (its directory still found in any letter case), for programs
+    // that open names exactly: a regular file found under another letter case of the name (an
+    // earlier FILES.DAT where files.dat is written) is removed once the new file is in place,
+    // so that it does not stay beside it.
+    AsWritten,
+    // Exactly the name as written, with no other letter case looked for, for a file the program
+    // alone writes under a name it makes up (a web page): looking reads the directory, which each
+    // file put in place changes again.
+    Own,
+  };
+
+  // What becomes of the file that is replaced.
+  enum class Replaced {
+    // It goes when the new file takes its place.
+    Removed,
+    // It stays under the sibling's name as a spare, and the next replacement of the same target
+    // writes over the spare in place before the two swap names in one step: the file system
+    // then neither frees the old file's blocks nor allocates new ones, which for the thousands
+    // of files of a run is most of what replacing them costs. Only a regular file with no other
+    // name, owned by this process or by the target's owner, is written over as a spare; whatever
+    // else stands under the sibling's name is removed, never written through.
+    KeptAsSpare,
+  };
+
+  // Creates `sibling` (DOS path text; its name is taken, in the directory where `target` is
+  // found) to replace `target`, in text or binary mode. The target's place is found here, once.
+  // Null when it cannot be created (a directory in the way, no such directory, no permission;
+  // lastFailureReason() tells) or the target is a directory.
   static std::unique_ptr<ReplacementFile> create(std::string_view target, std::string_view sibling,
-                                                 bool textMode, bool targetAsWritten = false);
+                                                 bool textMode, Naming naming = Naming::AsFound,
+                                                 Replaced replaced = Replaced::Removed);
   // create() with the sibling named by replacementSiblingPath(target).
-  static std::unique_ptr<ReplacementFile> create(std::string_view target, bool textMode) {
-    return create(target, replacementSiblingPath(target), textMode);
+  static std::unique_ptr<ReplacementFile> create(std::string_view target, bool textMode,
+                                                 Naming naming = Naming::AsFound) {
+    return create(target, replacementSiblingPath(target), textMode, naming);
   }
   // The default sibling of `target`: a hidden name beside it, "." + its name + ".new"
   // (C:\LISTS\ALL.TXT gives C:\LISTS\.ALL.TXT.new). Hidden files are never taken for files of an
@@ -201,16 +230,18 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // The stream to write the new content to.
+  // The stream to write the new content to. REQUIRES: not completed yet.
   SharedFile& file() { return *file_; }
 
   // Completes the sibling: flushes it (to the disk with `sync`), gives it the permission bits,
   // owner and group of the target when there is one (as far as this process may: another owner
-  // needs root), and closes it. False when a write failed on the way or the close failed; the
-  // sibling is then removed and the target stays as it was.
+  // needs root), and closes it, freeing its buffers: a completed file may wait long for its
+  // turn. False when a write failed on the way or the close failed; the sibling is then removed
+  // and the target stays as it was.
   bool complete(bool sync);
-  // Renames the completed sibling over the target. False (the sibling removed, the target as it
-  // was) when the rename fails or the sibling was not completed.
+  // Renames the completed sibling over the target (with Replaced::KeptAsSpare: swaps the two,
+  // where the file system can). False (the sibling removed, the target as it was) when the
+  // rename fails or the sibling was not completed.
   bool putInPlace();
   // complete(sync), then putInPlace().
   bool publish(bool sync) { return complete(sync) && putInPlace(); }
@@ -223,18 +254,22 @@ class ReplacementFile {
   const std::string& siblingPath() const { return sibling_; }
 
  private:
-  ReplacementFile(std::string target, std::string sibling, std::string siblingHost, int fd,
-                  bool textMode, bool device);
+  ReplacementFile(std::string target, std::string sibling, int fd, bool textMode, bool device,
+                  bool spare);
   void removeSibling();
-  // The host path of the target.
-  std::string targetHostPath() const;
 
   std::string target_;
   std::string sibling_;
+  std::string targetHost_;   // where the new file goes
   std::string siblingHost_;
-  std::string targetHost_;  // when the target is taken as written; else found when needed
+  std::string formerHost_;   // the target as found, when it is not targetHost_ (Naming::AsWritten)
   std::unique_ptr<SharedFile> file_;
   bool device_;  // the target is a character device, written to directly
+  bool spare_;   // Replaced::KeptAsSpare
+  bool reused_ = false;  // a spare is written over; its owner, group and mode follow
+  uint32_t reusedOwner_ = 0;
+  uint32_t reusedGroup_ = 0;
+  uint32_t reusedMode_ = 0;
   bool completed_ = false;
   bool placed_ = false;
   bool kept_ = false;
@@ -330,6 +365,15 @@ std::vector<std::string> caseVariants(std::string_view path);
 // True when `path` is a symbolic link that OpenNoForeignLink refuses: its owner does not own
 // the file it points to, or it points to nothing.
 bool isForeignLink(std::string_view path);
+
+// True when this process may write `path` as the system decides for its effective user, group
+// and privileges: change the file, or create, rename and remove files in the directory. Unlike
+// PathWritable, which is the read-only attribute the sysop sets, this is what a write would find:
+// a catalogue of another user without group or other write permission has no read-only
+// attribute, yet a run as this user cannot write it. When it may not, `reason` (when given) gets
+// the system's reason ("Permission denied", "Read-only file system", "No such file or
+// directory").
+bool mayWrite(std::string_view path, std::string* reason = nullptr);
 
 // ---- Directory search ----------------------------------------------------------------------
 

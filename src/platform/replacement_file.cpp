@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/host_path.h"
@@ -24,9 +26,8 @@ bool copyOwnership(int fd, const struct stat& model) {
 }
 
 // The host path of `path` with its directory found as every path is and its file name taken as
-// written. The sibling's name is the program's own scratch name, and whatever stands under exactly
-// that name is removed before it is created: no other letter case of it concerns the program, so
-// it is not looked up (a lookup reads the directory, which each new sibling changes again).
+// written (Naming::Own): no other letter case of the name concerns the program, so it is not
+// looked up (a lookup reads the directory, which each file put in place changes again).
 std::string hostPathAsWritten(std::string_view path) {
   size_t nameStart = path.size();
   while (nameStart > 0 && !isPathSeparator(path[nameStart - 1])) --nameStart;
@@ -40,15 +41,23 @@ std::string hostPathAsWritten(std::string_view path) {
   return directory + std::string(name);
 }
 
+// True when the file whose status is `status` has the owner, group and permission bits of
+// `model` already.
+bool sameOwnership(const struct stat& status, const struct stat& model) {
+  return status.st_uid == model.st_uid && status.st_gid == model.st_gid &&
+         (status.st_mode & 07777) == (model.st_mode & 07777);
+}
+
 }  // namespace
 
-ReplacementFile::ReplacementFile(std::string target, std::string sibling, std::string siblingHost,
-                                 int fd, bool textMode, bool device)
+ReplacementFile::ReplacementFile(std::string target, std::string sibling, int fd, bool textMode,
+                                 bool device, bool spare)
     : target_(std::move(target)),
       sibling_(std::move(sibling)),
-      siblingHost_(std::move(siblingHost)),
-      file_(std::make_unique<SharedFile>(fd, textMode, false)),
-      device_(device) {}
+      // A spare written over is cut at the end of what was written when it is completed.
+      file_(std::make_unique<SharedFile>(fd, textMode, false, spare)),
+      device_(device),
+      spare_(spare) {}
 
 ReplacementFile::~ReplacementFile() {
   if (!placed_ && !kept_) removeSibling();
@@ -64,64 +73,136 @@ std::string ReplacementFile::replacementSiblingPath(std::string_view target) {
   return sibling;
 }
 
+namespace {
+
+// The part of `path` after its last separator (or drive colon).
+std::string_view lastComponent(std::string_view path) {
+  size_t start = path.size();
+  while (start > 0 && !isPathSeparator(path[start - 1]) && path[start - 1] != ':') --start;
+  return path.substr(start);
+}
+
+// `name` in the directory of the host path `host`.
+std::string besideHost(const std::string& host, std::string_view name) {
+  const size_t slash = host.rfind('/');
+  std::string result = slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+  result += name;
+  return result;
+}
+
+// Opens the spare `host` to be written over, when it is one: a regular file whose only name is
+// this one, owned by this process or by `targetOwner` (the owner of the file it is to replace, to
+// whom copyOwnership gave the spare when it was made). Opened without following a link or
+// waiting on a FIFO, and checked as opened, so nothing that appears under the name meanwhile is
+// written through. -1 when there is none to write over.
+int openSpare(const std::string& host, uid_t targetOwner, struct stat& status) {
+  const int fd = ::open(host.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  static const uid_t ourselves = geteuid();
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+      (status.st_uid != ourselves && status.st_uid != targetOwner) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Records the reason of the failure just seen and gives null.
+std::unique_ptr<ReplacementFile> failed(int error) {
+  platform::setLastFailureReason(error);
+  return nullptr;
+}
+
+}  // namespace
+
 std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target,
                                                          std::string_view sibling, bool textMode,
-                                                         bool targetAsWritten) {
+                                                         Naming naming, Replaced replaced) {
   platform::setLastFailureWasLock(false);
-  std::string targetHost = targetAsWritten ? hostPathAsWritten(target) : hostPath(target);
-  if (targetHost.empty()) return nullptr;
+  // Found once: the directory listings that finding a name in another letter case may need are
+  // not read again when the file is completed and put in place.
+  const std::string foundHost = naming == Naming::Own ? hostPathAsWritten(target) : hostPath(target);
+  if (foundHost.empty()) return failed(ENOENT);
+  const std::string_view siblingName = lastComponent(sibling);
+  if (siblingName.empty()) return failed(EINVAL);
   struct stat targetStatus;
-  if (lstat(targetHost.c_str(), &targetStatus) == 0) {
-    if (S_ISDIR(targetStatus.st_mode)) return nullptr;
+  const bool targetExists = lstat(foundHost.c_str(), &targetStatus) == 0;
+  if (targetExists) {
+    if (S_ISDIR(targetStatus.st_mode)) return failed(EISDIR);
     if (S_ISCHR(targetStatus.st_mode)) {
-      const int fd = ::open(targetHost.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) return nullptr;
-      return std::unique_ptr<ReplacementFile>(new ReplacementFile(
-          std::string(target), std::string(target), targetHost, fd, textMode, true));
+      const int fd = ::open(foundHost.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return failed(errno);
+      std::unique_ptr<ReplacementFile> device(new ReplacementFile(
+          std::string(target), std::string(target), fd, textMode, true, false));
+      device->targetHost_ = device->siblingHost_ = foundHost;
+      return device;
     }
     // A link is replaced, not followed; but a link to a device or a directory is not ours to
     // replace either.
     struct stat linked;
-    if (S_ISLNK(targetStatus.st_mode) && stat(targetHost.c_str(), &linked) == 0 &&
+    if (S_ISLNK(targetStatus.st_mode) && stat(foundHost.c_str(), &linked) == 0 &&
         !S_ISREG(linked.st_mode)) {
-      return nullptr;
+      return failed(EISDIR);
     }
   }
-  const std::string host = hostPathAsWritten(sibling);
-  if (host.empty()) return nullptr;
-  // Whatever stands under the sibling's name is removed, never opened: unlink takes a link away
-  // without touching what it points to. A directory there is not ours to remove.
-  struct stat status;
-  if (lstat(host.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode) || unlink(host.c_str()) != 0) return nullptr;
+  const std::string host = besideHost(foundHost, siblingName);
+  const bool spare = replaced == Replaced::KeptAsSpare;
+  struct stat spareStatus;
+  int fd = spare ? openSpare(host, targetExists ? targetStatus.st_uid : static_cast<uid_t>(-1),
+                             spareStatus)
+                 : -1;
+  const bool reused = fd >= 0;
+  if (fd < 0) {
+    // Whatever stands under the sibling's name is removed, never opened: unlink takes a link
+    // away without touching what it points to. A directory there is not ours to remove.
+    struct stat status;
+    if (lstat(host.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode)) return failed(EISDIR);
+      if (unlink(host.c_str()) != 0) return failed(errno);
+      platform::forgetCachedDirectoryOf(host);
+    }
+    // O_EXCL with O_CREAT never follows a link and fails when anything appeared under the name
+    // since: the file opened is always the one created here.
+    fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                0666);
+    if (fd < 0) return failed(errno);
     platform::forgetCachedDirectoryOf(host);
   }
-  // O_EXCL with O_CREAT never follows a link and fails when anything appeared under the name
-  // since: the file opened is always the one created here.
-  const int fd =
-      ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return nullptr;
-  platform::forgetCachedDirectoryOf(host);
-  std::unique_ptr<ReplacementFile> file(
-      new ReplacementFile(std::string(target), std::string(sibling), host, fd, textMode, false));
-  if (targetAsWritten) file->targetHost_ = std::move(targetHost);
+  std::unique_ptr<ReplacementFile> file(new ReplacementFile(
+      std::string(target), std::string(sibling), fd, textMode, false, spare));
+  file->siblingHost_ = host;
+  file->targetHost_ = foundHost;
+  if (reused) {
+    file->reusedOwner_ = spareStatus.st_uid;
+    file->reusedGroup_ = spareStatus.st_gid;
+    file->reusedMode_ = spareStatus.st_mode;
+    file->reused_ = true;
+  }
+  if (naming == Naming::AsWritten) {
+    file->targetHost_ = besideHost(foundHost, lastComponent(target));
+    if (file->targetHost_ != foundHost) file->formerHost_ = foundHost;
+  }
   return file;
-}
-
-std::string ReplacementFile::targetHostPath() const {
-  return targetHost_.empty() ? hostPath(target_) : targetHost_;
 }
 
 bool ReplacementFile::complete(bool sync) {
   if (completed_) return true;
   bool written = !file_->failed() && (sync && !device_ ? file_->syncToDisk() : file_->flush());
   if (written && !device_) {
-    // The new file keeps the mode, owner and group of the one it replaces, so the board's other
-    // programs keep the access they had; what this process may not give stays its own.
+    // The new file keeps the mode, owner and group of the one it replaces (or of the one found
+    // under another letter case), so the board's other programs keep the access they had; what
+    // this process may not give stays its own.
+    const std::string& model = formerHost_.empty() ? targetHost_ : formerHost_;
     struct stat target;
-    const std::string targetHost = targetHostPath();
-    if (!targetHost.empty() && stat(targetHost.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-      copyOwnership(file_->descriptor(), target);
+    if (stat(model.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+      // A spare written over mostly has them already, given when it was made.
+      struct stat spare{};
+      spare.st_uid = reusedOwner_;
+      spare.st_gid = reusedGroup_;
+      spare.st_mode = reusedMode_;
+      if (!reused_ || !sameOwnership(spare, target)) copyOwnership(file_->descriptor(), target);
     }
   }
   written = file_->close() && written;
@@ -129,6 +210,7 @@ bool ReplacementFile::complete(bool sync) {
     removeSibling();
     return false;
   }
+  file_.reset();
   completed_ = true;
   return true;
 }
@@ -139,19 +221,34 @@ bool ReplacementFile::putInPlace() {
     placed_ = true;
     return true;
   }
-  const std::string targetHost = targetHostPath();
-  if (targetHost.empty() || rename(siblingHost_.c_str(), targetHost.c_str()) != 0) {
+  // A regular file in the target's place becomes the spare: the two swap names in one step.
+  // A link there is replaced as always (it is no spare of ours), and so is everything on a file
+  // system that cannot swap names.
+  struct stat target;
+  bool swapped = false;
+  if (spare_ && lstat(targetHost_.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+    swapped = renameat2(AT_FDCWD, siblingHost_.c_str(), AT_FDCWD, targetHost_.c_str(),
+                        RENAME_EXCHANGE) == 0;
+  }
+  if (!swapped && rename(siblingHost_.c_str(), targetHost_.c_str()) != 0) {
+    platform::setLastFailureReason(errno);
     removeSibling();
     return false;
   }
   platform::forgetCachedDirectoryOf(siblingHost_);
-  platform::forgetCachedDirectoryOf(targetHost);
   placed_ = true;
+  // The spelling found under another letter case goes, unless it is no regular file (a link,
+  // a directory: not ours).
+  struct stat former;
+  if (!formerHost_.empty() && lstat(formerHost_.c_str(), &former) == 0 &&
+      S_ISREG(former.st_mode) && unlink(formerHost_.c_str()) == 0) {
+    platform::forgetCachedDirectoryOf(formerHost_);
+  }
   return true;
 }
 
 void ReplacementFile::removeSibling() {
-  file_->close();
+  if (file_) file_->close();
   completed_ = false;
   if (device_) return;
   if (unlink(siblingHost_.c_str()) == 0) platform::forgetCachedDirectoryOf(siblingHost_);

@@ -53,15 +53,16 @@ int lockOperation(Sharing sharing, bool writing) {
   return 0;
 }
 
-// The last of the `size` bytes of the file `host`, or 0 when it cannot be read. Reads through
-// a descriptor of its own, since an append stream may be open for writing only; closing it
-// leaves the flock lock of the stream's descriptor alone, as flock locks belong to a
-// descriptor's open file description.
-char lastByte(const std::string& host, off_t size) {
+// The last of the `size` bytes of the file `host` open as `stream`, or 0 when it cannot be read.
+// Reads through the stream's descriptor when it is open for reading too; otherwise through a
+// descriptor of its own, whose closing leaves the flock lock of the stream's descriptor alone,
+// as flock locks belong to a descriptor's open file description.
+char lastByte(int stream, const std::string& host, off_t size) {
   if (size <= 0) return 0;
+  char last = 0;
+  if (pread(stream, &last, 1, size - 1) == 1) return last;
   const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return 0;
-  char last = 0;
   if (pread(fd, &last, 1, size - 1) != 1) last = 0;
   ::close(fd);
   return last;
@@ -74,10 +75,10 @@ char lastByte(const std::string& host, off_t size) {
 // its own. That line end is written at once; should it fail (a full disk), the appends after it
 // fail too and are reported as theirs. False when the Ctrl-Z cannot be taken away.
 bool readyForTextAppend(int fd, const std::string& host, off_t size) {
-  char last = lastByte(host, size);
+  char last = lastByte(fd, host, size);
   if (last == kCtrlZ) {
     if (ftruncate(fd, size - 1) != 0) return false;
-    last = lastByte(host, --size);
+    last = lastByte(fd, host, --size);
   }
   if (size != 0 && last != '\n') {
     const ssize_t written = ::write(fd, "\r\n", 2);
@@ -139,10 +140,9 @@ Attempt openOnce(std::string_view path, const OpenRequest& request, Sharing shar
                              : ::open(host.c_str(), flags, permissions);
   if (fd < 0) return errno == EWOULDBLOCK ? Attempt::LockConflict : openFailed(fd, errno);
   if (!existed) platform::forgetCachedDirectoryOf(host);
-  const int statusFlags = fcntl(fd, F_GETFL);
-  if (statusFlags < 0 || fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
-    return openFailed(fd, errno);
-  }
+  // F_SETFL takes only the status flags (O_APPEND among them) of what the open was given, so
+  // those need not be asked for first.
+  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return openFailed(fd, errno);
 
   struct stat status;
   // Linux opens a directory for reading; DOS does not open directories as files at all.
@@ -205,6 +205,10 @@ std::unique_ptr<SharedFile> openWithRetries(std::string_view path, const OpenReq
 
 namespace platform {
 void setLastFailureWasLock(bool lockConflict) { lastFailureLock = lockConflict; }
+void setLastFailureReason(int error) {
+  lastFailureLock = false;
+  lastFailureError = error;
+}
 }  // namespace platform
 
 bool lastFailureWasLock() { return lastFailureLock; }
@@ -411,6 +415,8 @@ bool SharedFile::writeRaw(const char* data, size_t size) {
     const ssize_t count = ::write(fd_, data, size);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
+      // A write that takes nothing without an error has met the end of the space.
+      platform::setLastFailureReason(count < 0 ? errno : ENOSPC);
       failed_ = true;
       return false;
     }
@@ -463,7 +469,10 @@ bool SharedFile::writeWhole(std::string_view text) {
 }
 
 bool SharedFile::syncToDisk() {
-  return flush() && cutToWrittenEnd() && fd_ >= 0 && fsync(fd_) == 0;
+  if (!flush() || !cutToWrittenEnd() || fd_ < 0) return false;
+  if (fsync(fd_) == 0) return true;
+  platform::setLastFailureReason(errno);
+  return false;
 }
 
 bool SharedFile::seek(uint64_t offset) {
@@ -499,7 +508,10 @@ bool SharedFile::close() {
   cutToWrittenEnd();
   // Linux releases the descriptor even when close reports an error (EINTR included), so it is
   // never closed again.
-  if (::close(fd_) != 0) failed_ = true;
+  if (::close(fd_) != 0) {
+    platform::setLastFailureReason(errno);
+    failed_ = true;
+  }
   fd_ = -1;
   // A closed file may be kept (a completed replacement waits to be put in place): it holds no
   // buffer memory.

@@ -20,10 +20,20 @@ bool takenBy(std::string_view name, const StringList& yes, const StringList& no)
 
 }  // namespace
 
-bool catalogueWritable(std::string_view cataloguePath) {
-  const int status = pathStatus(cataloguePath);
-  if (status != 0) return (status & PathWritable) != 0;
-  return (pathStatus(directoryPart(cataloguePath)) & PathWritable) != 0;
+CatalogueAccess catalogueAccess(std::string_view cataloguePath) {
+  int status = pathStatus(cataloguePath);
+  std::string_view written = cataloguePath;
+  if (status == 0) {
+    written = directoryPart(cataloguePath);
+    status = pathStatus(written);
+  }
+  CatalogueAccess access;
+  // The read-only attribute is the sysop's: such a catalogue is kept as it is, silently. What
+  // this process may write is another matter: a catalogue of another user that this one may not
+  // write has no read-only attribute.
+  if (!(status & PathWritable)) return access;
+  access.writable = mayWrite(written, &access.refusal);
+  return access;
 }
 
 MaintenanceDecisions decideMaintenance(const GlobalSettings& settings, std::string_view areaName,
@@ -46,7 +56,8 @@ bool matchesFilePattern(std::string_view name, const StringList& patterns) {
 bool catalogueCanName(std::string_view name) {
   if (name.empty() || name.size() > MaxEntryNameLength) return false;
   const auto first = static_cast<unsigned char>(name.front());
-  if (first < 33 || first > 126) return false;
+  // "-" alone would be followed by blanks: a line that begins so is a comment, never an entry.
+  if (first < 33 || first > 126 || name == "-") return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte <= ' ' || byte == 127 || byte == '"' || c == ':' || c == '*' || c == '?' ||

@@ -2,6 +2,7 @@
 // missing files removed, and which names a catalogue can carry.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "config/settings.h"
@@ -12,13 +13,26 @@ struct MaintenanceDecisions {
   bool adopt = false;
   bool kill = false;
   bool removeMissing = false;
+  // Why the orphans that Adopt asks for cannot be catalogued (the system's reason): each is
+  // then reported by name. Empty when they are adopted, or when nothing is asked.
+  std::string adoptRefused;
 
   bool any() const { return adopt || kill || removeMissing; }
 };
 
-// True when the catalogue at `cataloguePath` can be written: it exists and is writable, or it does
-// not exist and the directory part of its path is writable.
-bool catalogueWritable(std::string_view cataloguePath);
+// Whether this run may write the catalogue at `cataloguePath`.
+struct CatalogueAccess {
+  bool writable = false;
+  // Why this process may not write it although the sysop did not make it read-only (the
+  // system's reason: "Permission denied"); empty when it may, or when it is read-only (the
+  // sysop's way of keeping it as it is) or its directory is missing.
+  std::string refusal;
+};
+
+// Whether the catalogue at `cataloguePath` can be written: it exists, is not read-only and this
+// process may write it, or it does not exist and the same holds for the directory part of its
+// path.
+CatalogueAccess catalogueAccess(std::string_view cataloguePath);
 
 // The decisions for the area `areaName` from Adopt, KillOrphans and RemMis with their No...
 // lists. A read-only area is never killed in; it is adopted in and cleaned of missing lines
@@ -33,8 +47,8 @@ bool matchesFilePattern(std::string_view name, const StringList& patterns);
 
 // True when a catalogue line written for `name` reads back as an entry of that file in its
 // directory: at most MaxEntryNameLength characters, starting with a printable character other
-// than the blank, holding no blank, quote, control character, path separator, colon or DOS
-// wildcard. Other names would be appended again on every run, or name some other path or a
+// than the blank, not "-" alone, holding no blank, quote, control character, path separator,
+// colon or DOS wildcard. Other names would be appended again on every run, or name some other path or a
 // pattern.
 bool catalogueCanName(std::string_view name);
 

@@ -90,12 +90,13 @@ class AreaWalk {
   void reportOnce(const std::string& message);
   // Reads the catalogue through, writing every entry and comment line into the lists. False
   // when reading failed before the end.
-  bool catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const AreaBox& box);
+  bool catalogueAreaPass(Catalogue& catalogue, const AreaBox& box);
   // Erases or adopts the directory files that no catalogue entry claimed.
   void orphanPass(Catalogue& catalogue, const MaintenanceDecisions& decisions,
                   const AreaBox& box);
   void eraseOrphan(const FileEntry& orphan);
-  void adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBox& box);
+  void adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const std::string& refused,
+                   const AreaBox& box);
   // The DescStart text of the current area: that of the first rule matching its name.
   std::string_view descStartText() const;
   // Writes the current entry's line, listed as `name`, into the lists of every section, and the
@@ -116,6 +117,8 @@ class AreaWalk {
   // The files the run writes, every area's catalogue family among them: never orphans.
   OwnFiles ownFiles_;
   std::set<std::string> reported_;
+  // Set by the drop test of a catalogue rewrite once it has resolved the entry being read.
+  bool resolvedByDrop_ = false;
 };
 
 void AreaWalk::passDivision(const FileArea& division) {
@@ -201,12 +204,24 @@ void AreaWalk::scanArea(FileArea record) {
   writeAreaHeaders(box);
 
   MaintenanceDecisions decisions;
-  if (dirDates && catalogueWritable(cataloguePath_)) {
-    decisions = decideMaintenance(settings_, area.name, readOnlyArea);
+  if (dirDates) decisions = decideMaintenance(settings_, area.name, readOnlyArea);
+  if (decisions.any()) {
+    const CatalogueAccess access = catalogueAccess(cataloguePath_);
+    if (!access.writable) {
+      // Asked for, but this user may not write the catalogue: the sysop hears why, and of every
+      // upload that therefore stays out of it.
+      MaintenanceDecisions refused;
+      if (!access.refusal.empty()) {
+        reportMessage("Error: %s: %s: nothing erased, adopted or removed in area %s\n",
+                      cataloguePath_.c_str(), access.refusal.c_str(), area.name.c_str());
+        if (decisions.adopt) refused.adoptRefused = access.refusal;
+      }
+      decisions = refused;
+    }
   }
 
-  const bool needed =
-      listed || decisions.any() || (context_.in.announceAreasConfigured && !readOnlyArea);
+  const bool needed = listed || decisions.any() || !decisions.adoptRefused.empty() ||
+                      (context_.in.announceAreasConfigured && !readOnlyArea);
   FileBaseCompiler* compiler = context_.in.compiler;
   if (!needed) {
     if (compiler != nullptr) compiler->noteSkippedArea(area.name);
@@ -253,6 +268,7 @@ void AreaWalk::scanArea(FileArea record) {
   removedLines_.clear();
   if (decisions.removeMissing) {
     catalogueSettings.drop = [this](std::string_view name) {
+      resolvedByDrop_ = true;
       if (resolveEntry(context_, name) != EntryFound::Missing) return false;
       removedLines_.emplace_back(name);
       return true;
@@ -262,10 +278,13 @@ void AreaWalk::scanArea(FileArea record) {
 
   context_.areaFiles = 0;
   context_.areaBytes = 0;
-  const bool catalogueRead =
-      !foreignLink && catalogueAreaPass(*catalogue, decisions.removeMissing, box);
-  // The lines are gone only once the rewritten catalogue is in place.
-  if (catalogueRead) {
+  const bool catalogueRead = !foreignLink && catalogueAreaPass(*catalogue, box);
+  // Its entries were read and listed all the same; the lines of missing files stay.
+  if (!catalogue->rewriteFailure().empty()) {
+    reportMessage("Error: cannot rewrite %s: %s\n", cataloguePath_.c_str(),
+                  catalogue->rewriteFailure().c_str());
+  } else if (catalogueRead) {
+    // The lines are gone only once the rewritten catalogue is in place.
     for (const std::string& name : removedLines_) {
       reportMessage("Removed %s from %s: the file is gone\n", printableText(name).c_str(),
                     area.name.c_str());
@@ -273,7 +292,8 @@ void AreaWalk::scanArea(FileArea record) {
   }
   // A catalogue that exists but could not be read through has not claimed its files: they are
   // no orphans to erase or to catalogue a second time. Without a catalogue every file is one.
-  if (context_.hasDirectory && (decisions.adopt || decisions.kill) &&
+  if (context_.hasDirectory &&
+      (decisions.adopt || decisions.kill || !decisions.adoptRefused.empty()) &&
       (catalogueRead || pathStatus(cataloguePath_) == 0)) {
     orphanPass(*catalogue, decisions, box);
   }
@@ -350,9 +370,10 @@ void AreaWalk::reportOnce(const std::string& message) {
   if (reported_.insert(message).second) reportMessage("%s\n", message.c_str());
 }
 
-bool AreaWalk::catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const AreaBox& box) {
+bool AreaWalk::catalogueAreaPass(Catalogue& catalogue, const AreaBox& box) {
   bool restart = true;
   for (;;) {
+    resolvedByDrop_ = false;
     const ReadResult result = catalogue.readEntry(restart, entry_);
     restart = false;
     if (result == ReadResult::End) return true;
@@ -369,8 +390,8 @@ bool AreaWalk::catalogueAreaPass(Catalogue& catalogue, bool removeMissing, const
     }
 
     uint16_t flags = entry_.flags;
-    // With remove-missing on, the drop test has resolved the entry already.
-    if (!removeMissing && resolveEntry(context_, entry_.name) == EntryFound::Missing) {
+    // A rewrite's drop test has resolved the entry already, unless the rewrite failed before it.
+    if (!resolvedByDrop_ && resolveEntry(context_, entry_.name) == EntryFound::Missing) {
       flags |= EntryFileMissing;
     }
     // Its file is catalogued (and so no orphan), but no list may carry the name.
@@ -404,9 +425,10 @@ void AreaWalk::orphanPass(Catalogue& catalogue, const MaintenanceDecisions& deci
     if (orphan->claimed || ownFiles_.contains(directoryIdentity, orphan->name)) continue;
     if (decisions.kill && !matchesFilePattern(orphan->name, settings_.killOrphansExclude)) {
       eraseOrphan(*orphan);
-    } else if (decisions.adopt && !matchesFilePattern(orphan->name, settings_.adoptExclude)) {
+    } else if ((decisions.adopt || !decisions.adoptRefused.empty()) &&
+               !matchesFilePattern(orphan->name, settings_.adoptExclude)) {
       if (catalogueCanName(orphan->name)) {
-        adoptOrphan(catalogue, *orphan, box);
+        adoptOrphan(catalogue, *orphan, decisions.adoptRefused, box);
       } else {
         reportOnce("Warning: " + printableText(downloadPath + orphan->name) +
                    " cannot be catalogued");
@@ -433,7 +455,15 @@ void AreaWalk::eraseOrphan(const FileEntry& orphan) {
   }
 }
 
-void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBox& box) {
+// Catalogues `orphan` and lists it as the catalogue reads it; with `refused` (the reason the
+// catalogue cannot be written) only reports it.
+void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const std::string& refused,
+                           const AreaBox& box) {
+  if (!refused.empty()) {
+    reportMessage("Error: cannot add %s to %s: %s\n", orphan.name.c_str(), cataloguePath_.c_str(),
+                  refused.c_str());
+    return;
+  }
   if (settings_.adoptUpperCase) upperCaseAscii(orphan.name);
   description_.clear();
   orphanPath_.assign(context_.area.downloadPath).append(orphan.name);
@@ -451,13 +481,18 @@ void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const AreaBo
     }
   }
   if (description_.empty()) description_.assign(DescriptionMissing);
+  // The entry as the catalogue reads it back comes from the lines written: reading the whole
+  // catalogue again for every file adopted would make adopting n files cost n catalogue reads.
   if (catalogue.appendEntry(orphan.name, description_, 0, descStartText(), orphan.fileDate,
-                            orphan.size) != AppendResult::Written) {
-    reportMessage("Error: cannot add %s to %s\n", orphan.name.c_str(), cataloguePath_.c_str());
+                            orphan.size, &entry_) != AppendResult::Written) {
+    const std::string reason =
+        lastFailureWasLock() ? std::string("held by another program") : lastFailureReason();
+    reportMessage("Error: cannot add %s to %s: %s\n", orphan.name.c_str(), cataloguePath_.c_str(),
+                  reason.c_str());
     return;
   }
+  if (entry_.name.empty()) return;
   reportMessage("Adopted %s in %s\n", orphan.name.c_str(), context_.area.name.c_str());
-  if (catalogue.findEntry(orphan.name, entry_) != FindResult::Found) return;
 
   context_.current = &orphan;
   context_.entryPath.clear();

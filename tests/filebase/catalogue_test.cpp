@@ -377,20 +377,46 @@ TEST_F(CatalogueTest, ReadOnlyCatalogueIsNotReplaced) {
   EXPECT_EQ(readFile(catalogue.rewritePath()), "B.ZIP b\r\n");
 }
 
-TEST_F(CatalogueTest, FailedWriteLeavesTheCatalogueAsItWas) {
-  std::string original;
-  for (int i = 0; i < 2000; ++i) original += "FILE" + std::to_string(i) + ".ZIP some text\n";
-  catalogueWith(original);
-  CatalogueSettings settings;
-  settings.drop = rejecting({"FILE7.ZIP"});
-  Catalogue catalogue(path_, settings);
-  {
-    // The disk fills while the rewrite file is written.
-    const test::FileSizeLimit fullDisk(1000);
-    EXPECT_EQ(readAll(catalogue).back().result, ReadResult::Error);
+// A rewrite that cannot be made (its file cannot be created, the disk fills while it is written
+// or only when it is completed) leaves the catalogue as it was and the rest of the pass reading
+// it as it is: every entry from there on is returned, none left out, and the reason is told.
+TEST_F(CatalogueTest, ARewriteThatFailsLeavesTheCatalogueAndReadsOn) {
+  const struct {
+    const char* what;
+    int lines;          // catalogue lines; past 64 KiB the rewrite file is written while reading
+    bool directoryInTheWay;
+    std::string reason;
+    bool laterDropped;  // the rejected entry near the end is still left out
+  } cases[] = {
+      {"rewrite file cannot be created", 20, true, "Is a directory", false},
+      {"disk full while the rewrite is written", 5000, false, "File too large", false},
+      {"disk full when the rewrite is completed", 2000, false, "File too large", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "FILES$$0");
+    std::string original;
+    for (int i = 0; i < c.lines; ++i) original += "FILE" + std::to_string(i) + ".ZIP some text\n";
+    catalogueWith(original);
+    CatalogueSettings settings;
+    const std::string late = "FILE" + std::to_string(c.lines - 2) + ".ZIP";
+    settings.drop = rejecting({"FILE1.ZIP", late});
+    Catalogue catalogue(path_, settings);
+    if (c.directoryInTheWay) fs::create_directory(catalogue.rewritePath());
+    std::vector<Read> reads;
+    {
+      const test::FileSizeLimit fullDisk(1000);
+      reads = readAll(catalogue);
+    }
+    ASSERT_EQ(reads.size(), static_cast<size_t>(c.lines + 1));
+    EXPECT_EQ(reads.back().result, ReadResult::End);
+    EXPECT_EQ(reads[c.lines - 2].entry.name, late);
+    EXPECT_EQ(reads[c.lines - 2].result, c.laterDropped ? ReadResult::Dropped : ReadResult::Entry);
+    EXPECT_EQ(reads[3].result, ReadResult::Entry);
+    EXPECT_EQ(catalogue.rewriteFailure(), c.reason);
+    EXPECT_EQ(readFile(path_), original);
+    EXPECT_EQ(fs::exists(catalogue.rewritePath()), c.directoryInTheWay);
   }
-  EXPECT_EQ(readFile(path_), original);
-  EXPECT_FALSE(fs::exists(catalogue.rewritePath()));
 }
 
 // A link planted under the rewrite file's name is replaced, never written through.
@@ -418,7 +444,8 @@ TEST_F(CatalogueTest, RefusedRenameLeavesTheCatalogueAsItWas) {
     return false;
   };
   Catalogue catalogue(path_, settings);
-  EXPECT_EQ(readAll(catalogue).back().result, ReadResult::Error);
+  EXPECT_EQ(readAll(catalogue).back().result, ReadResult::End);
+  EXPECT_EQ(catalogue.rewriteFailure(), "No such file or directory");
   EXPECT_EQ(readFile(path_), original);
 }
 
@@ -722,6 +749,97 @@ TEST_F(CatalogueTest, AppendAfterAnUnfinishedLastLineStartsALineOfItsOwn) {
   CatalogueEntry entry;
   EXPECT_EQ(catalogue.findEntry("B.ZIP", entry), FindResult::Found);
   EXPECT_EQ(entry.description, "b");
+}
+
+// What appendEntry says the catalogue reads back is what reading it finds: findEntry and a whole
+// readEntry pass over the file, for descriptions a reader treats specially.
+TEST_F(CatalogueTest, AnAppendedEntryReadsBackAsAppendEntrySays) {
+  const std::string longLine(1100, 'w');
+  std::string manyLines;
+  for (int i = 0; i < 60; ++i) manyLines += std::string(90, static_cast<char>('a' + i % 26)) + "\n";
+  const struct {
+    const char* what;
+    int dateStyle;
+    char continuationChar;
+    int continuationIndent;
+    std::string name;
+    std::string description;
+    uint16_t flags;
+    std::string prefix;
+    uint32_t fileDate;
+    uint32_t size;
+  } cases[] = {
+      {"leading blanks", NoDateColumns, ' ', NoContinuation, "A.ZIP", "   spaced", 0, "", 0, 0},
+      {"control characters", NoDateColumns, ' ', NoContinuation, "A.ZIP",
+       "tab\there\x01x\x1a z\r\x7f", 0, "", 0, 0},
+      {"empty", NoDateColumns, ' ', NoContinuation, "A.ZIP", "", 0, "", 0, 0},
+      {"flags of its own", NoDateColumns, ' ', NoContinuation, "A.ZIP", "/tmp and /b are words",
+       0, "", 0, 0},
+      {"prefix read as flags", NoDateColumns, ' ', NoContinuation, "A.ZIP", "text", EntryFlagT,
+       "/b [new] ", 0, 0},
+      {"quotes", NoDateColumns, ' ', NoContinuation, "A.ZIP", "\"quoted\" \"\"", 0, "", 0, 0},
+      {"more lines, none kept", NoDateColumns, ' ', NoContinuation, "A.ZIP", "one\ntwo", 0, "",
+       0, 0},
+      {"blank continuation", NoDateColumns, ' ', 31, "A.ZIP",
+       "first\n  indented\n\n\tTabbed\nlast\n", 0, "", 0, 0},
+      {"bar continuation", NoDateColumns, '|', 31, "A.ZIP", "a\n| bar\n  blanks\n", 0, "", 0,
+       0},
+      {"bar at column 0", NoDateColumns, '|', 0, "A.ZIP", "a\n b", 0, "", 0, 0},
+      {"blank at column 0", NoDateColumns, ' ', 0, "A.ZIP", "a\n b\n", 0, "", 0, 0},
+      {"indent lowered", NoDateColumns, ' ', 100, "A.ZIP", "a\nb", 0, "", 0, 0},
+      {"past the description size", NoDateColumns, '|', 31, "A.ZIP", manyLines, 0, "", 0, 0},
+      {"columns", 0, ' ', NoContinuation, "A.ZIP", "dated", 0, "", Jan31of1995, 12345},
+      {"no date", 0, ' ', NoContinuation, "A.ZIP", "undated", 0, "", 0, 12345},
+      {"size not known", 1, ' ', NoContinuation, "A.ZIP", "huge", 0, "", Jan31of1995,
+       SizeNotKnown},
+      {"six-digit date", 3, ' ', 31, "A.ZIP", "x\ny", EntryFlagB, "", Jan31of1995, 7},
+      {"columns past the line size", 2, ' ', NoContinuation, "ABCDEFGH.ZIP", longLine, 0, "",
+       Jan31of1995, 1},
+      {"long name", NoDateColumns, ' ', NoContinuation, std::string(143, 'N'), "long", 0, "", 0,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    catalogueWith("OLD.ZIP An older line\r\n");
+    CatalogueSettings settings;
+    settings.dateStyle = c.dateStyle;
+    settings.continuationChar = c.continuationChar;
+    settings.continuationIndent = c.continuationIndent;
+    Catalogue catalogue(path_, settings);
+    std::string description = c.description;
+    CatalogueEntry readBack;
+    ASSERT_EQ(catalogue.appendEntry(c.name, description, c.flags, c.prefix, c.fileDate, c.size,
+                                    &readBack),
+              AppendResult::Written);
+    ASSERT_FALSE(readBack.name.empty());
+
+    CatalogueEntry found;
+    ASSERT_EQ(catalogue.findEntry(c.name, found), FindResult::Found);
+    std::vector<CatalogueEntry> reread = {found};
+    // A blank at column 0 continues every line after the first entry: a whole pass reads the
+    // appended line as part of the older one.
+    if (c.continuationChar != ' ' || c.continuationIndent != 0) {
+      const std::vector<Read> reads = readAll(catalogue);
+      ASSERT_EQ(reads.size(), 3u);
+      ASSERT_EQ(reads[1].result, ReadResult::Entry);
+      reread.push_back(reads[1].entry);
+    }
+    for (const CatalogueEntry& read : reread) {
+      EXPECT_EQ(readBack.name, read.name);
+      EXPECT_EQ(readBack.description, read.description);
+      EXPECT_EQ(readBack.flags, read.flags);
+      EXPECT_EQ(readBack.date, read.date);
+      EXPECT_EQ(readBack.size, read.size);
+    }
+  }
+  // A name that starts a comment line ("-" and a blank) reads back as no entry at all.
+  Catalogue catalogue(path_, {});
+  std::string description = "text";
+  CatalogueEntry readBack;
+  ASSERT_EQ(catalogue.appendEntry("-", description, 0, "", 0, 0, &readBack),
+            AppendResult::Written);
+  EXPECT_EQ(readBack.name, "");
+  EXPECT_EQ(catalogue.findEntry("-", readBack), FindResult::NotFound);
 }
 
 TEST_F(CatalogueTest, DamageIsTextAfterCtrlZOrACrWithoutLineFeed) {

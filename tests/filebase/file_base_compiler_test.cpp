@@ -66,11 +66,28 @@ class CompilerTest : public ::testing::Test {
   }
 
   std::string area(const std::string& file) { return dir / ("area/" + file); }
-  // The files of directory `folder`, in name order.
-  std::vector<std::string> filesIn(const std::string& folder) {
+  // The file-area data of `areas` (none: a board without areas) in dir/area.dat.
+  void writeAreaData(const std::vector<AreaSpec>& areas) {
+    std::vector<uint32_t> offsets;
+    writeFile(dir / "area.dat", areaDataFile(areas, 8, offsets));
+    writeFile(dir / "area.idx", areaIndexFile(offsets));
+  }
+  FinishResult finish(FileBaseCompiler& compiler, const std::string& maxFiles = "MaxFiles.Idx") {
+    return compiler.finishFileBase(dir / "area", dir / maxFiles, dir / "UniFiles.Idx", nullptr);
+  }
+  // Ends the run of `compiler` on a board whose area data names no area: the master indexes are
+  // written and everything compiled is put in place.
+  void publish(FileBaseCompiler& compiler) {
+    writeAreaData({});
+    ASSERT_EQ(finish(compiler), FinishResult::Written);
+  }
+  // The files of directory `folder` in name order, without the hidden spares that the next
+  // compile writes over (unless `withSpares`).
+  std::vector<std::string> filesIn(const std::string& folder, bool withSpares = false) {
     std::vector<std::string> names;
     for (const auto& file : std::filesystem::directory_iterator(dir.path() / folder)) {
-      names.push_back(file.path().filename().string());
+      const std::string name = file.path().filename().string();
+      if (withSpares || !(name.front() == '.' && name.ends_with(".spare"))) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -112,8 +129,13 @@ TEST_P(AreaDatabaseTest, IsWrittenByteForByteInTheBoardsLayout) {
                                  NoDate, 0, "", "", ""),
             InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  // Nothing is in place before the master indexes are written too.
+  EXPECT_EQ(filesIn("area", true), (std::vector<std::string>{std::string(".") + c.dat + ".spare",
+                                                             std::string(".") + c.dmp + ".spare",
+                                                             std::string(".") + c.idx + ".spare"}));
+  publish(compiler);
 
-  EXPECT_EQ(filesIn("area"), (std::vector<std::string>{c.dat, c.dmp, c.idx}));
+  EXPECT_EQ(filesIn("area", true), (std::vector<std::string>{c.dat, c.dmp, c.idx}));
   // Texts: zeta at 3 (abc) and 9 (X); Alpha at 13 (two\nlines), 25 (C:\OTHER\), 37 (X);
   // beta at 41 (empty) and 44 (empty).
   EXPECT_EQ(readFile(area(c.dmp)), std::string(3, '\0') + text("abc") + text("X") +
@@ -144,10 +166,40 @@ TEST_F(CompilerTest, UniqueDmpLineJoinsLinesAndLongNamesAreCut) {
       compiler.insertEntry("abcdefghij.zi", EntryFromLine, May1, May1, 5, "first\nsecond", "S", ""),
       InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  publish(compiler);
   EXPECT_EQ(readFile(area("files.DMP")), std::string(3, '\0') + text("first second") + text("S"));
   EXPECT_EQ(readFile(area("files.DAT")),
             bytes({"ABCDEFGHIJ.Z", EntryFromLine, 18, May1, May1, 5, 3, 0}));
   EXPECT_EQ(readFile(area("files.IDX")), "ABCDEFGHIJ.Z" + le16(1) + le16(0));
+}
+
+// The file a compile replaces stays beside it as a hidden spare, and the next compile writes the
+// new file into that spare and swaps the two: the file system allocates and frees nothing.
+TEST_F(CompilerTest, TheReplacedFileIsTheSpareTheNextCompileWritesOver) {
+  FileBaseCompiler first(FileBaseSettings{});
+  writeFile(area("FILES.DAT"), std::string(640, 'o'));
+  struct stat old;
+  ASSERT_EQ(stat(area("FILES.DAT").c_str(), &old), 0);
+  ASSERT_EQ(first.openArea(numbered(1), area("FILES.BBS")), OpenAreaResult::Compiling);
+  ASSERT_EQ(first.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
+            InsertResult::Inserted);
+  ASSERT_EQ(first.closeArea(), CloseAreaResult::Closed);
+  publish(first);
+  struct stat spare;
+  ASSERT_EQ(stat(area(".FILES.DAT.spare").c_str(), &spare), 0);
+  EXPECT_EQ(spare.st_ino, old.st_ino);
+  EXPECT_EQ(readFile(area(".FILES.DAT.spare")), std::string(640, 'o'));
+
+  FileBaseCompiler second(FileBaseSettings{});
+  ASSERT_EQ(second.openArea(numbered(1), area("FILES.BBS")), OpenAreaResult::Compiling);
+  ASSERT_EQ(second.closeArea(), CloseAreaResult::Closed);
+  publish(second);
+  struct stat now;
+  ASSERT_EQ(stat(area("FILES.DAT").c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, old.st_ino);
+  EXPECT_EQ(readFile(area("FILES.DAT")), "");
+  EXPECT_EQ(readFile(area(".FILES.DAT.spare")).size(), 64u);
+  EXPECT_EQ(filesIn("area"), (std::vector<std::string>{"FILES.DAT", "FILES.DMP", "FILES.IDX"}));
 }
 
 TEST_F(CompilerTest, AnAreaWithoutEntriesGetsThreeZeroBytes) {
@@ -155,14 +207,17 @@ TEST_F(CompilerTest, AnAreaWithoutEntriesGetsThreeZeroBytes) {
   writeFile(area("FILES.DAT"), "stale");
   ASSERT_EQ(compiler.openArea(numbered(2), area("FILES.BBS")), OpenAreaResult::Compiling);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  EXPECT_EQ(readFile(area("FILES.DAT")), "stale");
+  publish(compiler);
   EXPECT_EQ(readFile(area("FILES.DAT")), "");
   EXPECT_EQ(readFile(area("FILES.DMP")), std::string(3, '\0'));
   EXPECT_EQ(readFile(area("FILES.IDX")), "");
 }
 
 TEST_F(CompilerTest, OnTheUnixPortAnEarlierSpellingIsReplacedNotLeftBeside) {
-  // An earlier run wrote the DOS names; the Unix port opens only the lower-case ones. The old
-  // files become the new ones, keeping the access the board's programs had to them.
+  // An earlier run wrote the DOS names; the Unix port opens only the lower-case ones. The new
+  // files take those names, keeping the access the board's programs had to the old ones, and
+  // the old ones go.
   for (const char* old : {"FILES.DAT", "Files.Dmp", "FILES.IDX"}) writeFile(area(old), "stale");
   ASSERT_EQ(chmod(area("FILES.DAT").c_str(), 0640), 0);
   FileBaseCompiler compiler(FileBaseSettings{' ', -1, false, BoardLayout::Unix});
@@ -170,6 +225,7 @@ TEST_F(CompilerTest, OnTheUnixPortAnEarlierSpellingIsReplacedNotLeftBeside) {
   ASSERT_EQ(compiler.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
             InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  publish(compiler);
   EXPECT_EQ(filesIn("area"), (std::vector<std::string>{"files.dat", "files.dmp", "files.idx"}));
   EXPECT_EQ(readFile(area("files.dat")).size(), 68u);
   EXPECT_EQ(readFile(area("files.idx")), indexEntry("A.ZIP", 2, 0));
@@ -181,6 +237,7 @@ TEST_F(CompilerTest, OnTheUnixPortAnEarlierSpellingIsReplacedNotLeftBeside) {
   FileBaseCompiler dos(FileBaseSettings{});
   ASSERT_EQ(dos.openArea(numbered(2), area("FILES.BBS")), OpenAreaResult::Compiling);
   ASSERT_EQ(dos.closeArea(), CloseAreaResult::Closed);
+  publish(dos);
   EXPECT_EQ(filesIn("area"), (std::vector<std::string>{"files.dat", "files.dmp", "files.idx"}));
   EXPECT_EQ(readFile(area("files.dmp")), std::string(3, '\0'));
 
@@ -222,21 +279,55 @@ TEST_F(CompilerTest, AMissingDirectoryOrAnUncreatableFileIndexesNothing) {
   EXPECT_EQ(compiler.indexBuilder().count(), 0u);
 }
 
-TEST_F(CompilerTest, AnAreaWhoseDatabaseIsNotWrittenWholeIsLeftOutOfTheMasterIndexes) {
+// A disk that fills while an area is written: that area's base is not whole, so nothing of the
+// run's base is put in place, and every area keeps its old files with the old master indexes.
+TEST_F(CompilerTest, AnAreaNotWrittenWholeKeepsTheWholeOldBase) {
+  writeAreaData({});
+  writeFile(dir / "MaxFiles.Idx", "old");
   FileBaseCompiler compiler(FileBaseSettings{});
   ASSERT_EQ(compiler.openArea(numbered(1), area("FILES.BBS")), OpenAreaResult::Compiling);
   ASSERT_EQ(compiler.insertEntry("kept.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
             InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
-  // The next area's .DAT is a full disk: its writes fail when they reach it.
   std::filesystem::create_directories(dir.path() / "full");
-  std::filesystem::create_symlink("/dev/full", dir.path() / "full/FILES.DAT");
+  for (const std::string folder : {"area/", "full/"}) {
+    for (const char* old : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) {
+      writeFile(dir / (folder + old), "old");
+    }
+  }
   ASSERT_EQ(compiler.openArea(numbered(2), dir / "full/FILES.BBS"), OpenAreaResult::Compiling);
-  ASSERT_EQ(compiler.insertEntry("lost.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
+  {
+    const FileSizeLimit fullDisk(1000);
+    ASSERT_EQ(compiler.insertEntry("lost.zip", EntryFromLine, May1, May1, 1,
+                                   std::string(2000, 'd'), "X", ""),
+              InsertResult::Inserted);
+    EXPECT_EQ(compiler.closeArea(), CloseAreaResult::Failed);
+  }
+  EXPECT_EQ(finish(compiler), FinishResult::Failed);
+  for (const std::string folder : {"area", "full"}) {
+    EXPECT_EQ(filesIn(folder, true),
+              (std::vector<std::string>{"FILES.DAT", "FILES.DMP", "FILES.IDX"}));
+    for (const char* old : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) {
+      EXPECT_EQ(readFile(dir / (folder + "/" + old)), "old") << folder << old;
+    }
+  }
+  EXPECT_EQ(readFile(dir / "MaxFiles.Idx"), "old");
+}
+
+// A link planted where a database file is, to a file of somebody else's, is replaced by the new
+// file when it is put in place; what it points to stays as it was.
+TEST_F(CompilerTest, APlantedLinkIsReplacedNeverWrittenThrough) {
+  writeFile(dir / "victim", "precious");
+  std::filesystem::create_symlink(dir / "victim", area("FILES.DMP"));
+  FileBaseCompiler compiler(FileBaseSettings{});
+  ASSERT_EQ(compiler.openArea(numbered(1), area("FILES.BBS")), OpenAreaResult::Compiling);
+  ASSERT_EQ(compiler.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "d", "X", ""),
             InsertResult::Inserted);
-  EXPECT_EQ(compiler.closeArea(), CloseAreaResult::Failed);
-  ASSERT_EQ(compiler.indexBuilder().count(), 1u);
-  EXPECT_EQ(storedName(compiler.indexBuilder().at(0)), "KEPT.ZIP");
+  ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  publish(compiler);
+  EXPECT_EQ(readFile(dir / "victim"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(area("FILES.DMP")));
+  EXPECT_EQ(readFile(area("FILES.DMP")), std::string(3, '\0') + text("d") + text("X"));
 }
 
 TEST_F(CompilerTest, ANoIndexAreaHasItsDatabaseButStaysOutOfTheMasterIndexes) {
@@ -246,6 +337,7 @@ TEST_F(CompilerTest, ANoIndexAreaHasItsDatabaseButStaysOutOfTheMasterIndexes) {
   ASSERT_EQ(compiler.insertEntry("n.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
             InsertResult::Inserted);
   ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  publish(compiler);
   EXPECT_EQ(readFile(area("FILES.DAT")).size(), 64u);
   EXPECT_EQ(readFile(area("FILES.IDX")), indexEntry("N.ZIP", 3, 0));
   EXPECT_EQ(compiler.indexBuilder().count(), 0u);
@@ -254,11 +346,6 @@ TEST_F(CompilerTest, ANoIndexAreaHasItsDatabaseButStaysOutOfTheMasterIndexes) {
 // The final pass: a board with areas the scan processed, passed over, or never saw.
 class FinishTest : public CompilerTest {
  protected:
-  void writeAreaData(const std::vector<AreaSpec>& areas) {
-    std::vector<uint32_t> offsets;
-    writeFile(dir / "area.dat", areaDataFile(areas, 8, offsets));
-    writeFile(dir / "area.idx", areaIndexFile(offsets));
-  }
   AreaSpec spec(const std::string& name, const std::string& folder, uint16_t attributes) {
     std::filesystem::create_directories(dir.path() / folder);
     AreaSpec made;
@@ -267,9 +354,6 @@ class FinishTest : public CompilerTest {
     made.downloadPath = dir / (folder + "/");
     made.attributes = attributes;
     return made;
-  }
-  FinishResult finish(FileBaseCompiler& compiler, const std::string& maxFiles = "MaxFiles.Idx") {
-    return compiler.finishFileBase(dir / "area", dir / maxFiles, dir / "UniFiles.Idx", nullptr);
   }
 };
 
@@ -392,6 +476,52 @@ TEST_F(FinishTest, OnTheUnixPortThePassedOverAreasGetTheNamesAndLayoutTheBoardRe
   EXPECT_EQ(readFile(dir / "maxfiles.idx"), indexEntry("N.ZIP", 1, 0) + indexEntry("P.ZIP", 0, 0));
   EXPECT_EQ(masterIndexPath(dir / "", BoardLayout::Unix), dir / "maxfiles.idx");
   EXPECT_EQ(masterIndexPath("C:\\MAX\\", BoardLayout::Dos), "C:\\MAX\\MaxFiles.Idx");
+}
+
+// Master indexes that cannot be written would leave the new records without the indexes that
+// lead to them: nothing is put in place, and the new files go. So does a run that ends before
+// the master indexes.
+TEST_F(FinishTest, WithoutMasterIndexesTheOldBaseStaysWhole) {
+  writeAreaData({spec("ONLY", "only", 0)});
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "master index not writable" : "run ended before it");
+    for (const char* old : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) writeFile(area(old), "old");
+    writeFile(dir / "MaxFiles.Idx", "old");
+    {
+      FileBaseCompiler compiler(FileBaseSettings{});
+      ASSERT_EQ(compiler.openArea(numbered(0), area("FILES.BBS")), OpenAreaResult::Compiling);
+      ASSERT_EQ(compiler.insertEntry("a.zip", EntryFromLine, May1, May1, 1, "", "X", ""),
+                InsertResult::Inserted);
+      ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+      if (written) {
+        EXPECT_EQ(finish(compiler, "absent/MaxFiles.Idx"), FinishResult::Failed);
+      }
+    }
+    EXPECT_EQ(filesIn("area"), (std::vector<std::string>{"FILES.DAT", "FILES.DMP", "FILES.IDX"}));
+    for (const char* old : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) {
+      EXPECT_EQ(readFile(area(old)), "old") << old;
+    }
+    EXPECT_EQ(readFile(dir / "MaxFiles.Idx"), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir / "UniFiles.Idx"));
+  }
+}
+
+// Two areas whose data name one catalogue: the later compile replaces the earlier one, as a later
+// write of the same files would.
+TEST_F(FinishTest, AreasSharingACatalogueLeaveTheLaterDatabase) {
+  writeAreaData({});
+  FileBaseCompiler compiler(FileBaseSettings{});
+  for (const char* name : {"first.zip", "second.zip"}) {
+    ASSERT_EQ(compiler.openArea(numbered(0), area("FILES.BBS")), OpenAreaResult::Compiling);
+    ASSERT_EQ(compiler.insertEntry(name, EntryFromLine, May1, May1, 1, "", "X", ""),
+              InsertResult::Inserted);
+    ASSERT_EQ(compiler.closeArea(), CloseAreaResult::Closed);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(finish(compiler), FinishResult::Written);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(filesIn("area"), (std::vector<std::string>{"FILES.DAT", "FILES.DMP", "FILES.IDX"}));
+  EXPECT_EQ(readFile(area("FILES.IDX")), indexEntry("SECOND.ZIP", 0, 0));
 }
 
 TEST_F(FinishTest, WithoutAreaDataNoMasterIndexIsWritten) {

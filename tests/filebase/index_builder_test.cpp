@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace zub::test {
@@ -27,6 +29,26 @@ using Reported = std::tuple<std::string, uint16_t, bool>;
 
 class IndexFileTest : public ::testing::Test {
  protected:
+  // Writes the builder's entries from `first` on into `index` (and into `unique` when given),
+  // both created afresh. True when writeIndex succeeded and both files closed without a failed
+  // write (a buffered write fails at the latest there).
+  bool write(size_t first, const std::string& index, const std::string& unique = "",
+             const DuplicateReporter* withReporter = nullptr) {
+    auto indexFile = create(index);
+    auto uniqueFile = unique.empty() ? nullptr : create(unique);
+    bool written = writeIndex(builder, first, *indexFile, uniqueFile.get(), withReporter) ==
+                   WriteIndexResult::Written;
+    written = indexFile->close() && written;
+    if (uniqueFile) written = uniqueFile->close() && written;
+    return written;
+  }
+  static std::unique_ptr<SharedFile> create(const std::string& path) {
+    auto file = openSharedHandle(path, OpenWrite | OpenCreate | OpenTruncate, Sharing::DenyNone,
+                                 0666, 0);
+    EXPECT_TRUE(file) << path;
+    return file;
+  }
+
   IndexBuilder builder;
   TempDir dir;
   std::vector<Reported> reported;
@@ -47,8 +69,7 @@ TEST_F(IndexFileTest, MasterIndexesSortByNameThenAreaAndReportTheDuplicates) {
   builder.add(entry("FOO.ZIP", 7, 0));
   builder.add(entry("foo.zip", 3, 4));
   builder.add(entry("BAR.ZIP", 5, 1));
-  ASSERT_EQ(writeIndex(builder, 0, dir / "MaxFiles.Idx", dir / "UniFiles.Idx", &reporter),
-            WriteIndexResult::Written);
+  ASSERT_TRUE(write(0, dir / "MaxFiles.Idx", dir / "UniFiles.Idx", &reporter));
   EXPECT_EQ(readFile(dir / "MaxFiles.Idx"),
             stored("BAR.ZIP", 5, 1) + stored("FOO.ZIP", 3, 4) + stored("FOO.ZIP", 7, 0));
   EXPECT_EQ(readFile(dir / "UniFiles.Idx"), stored("BAR.ZIP", 5, 1) + stored("FOO.ZIP", 3, 4));
@@ -63,7 +84,7 @@ TEST_F(IndexFileTest, NamesCompareAsUnsignedBytesUpToTheFirstNul) {
   builder.add(entry("A.ZIP", 1, 3));
   builder.add(entry("A", 2, 4));
   builder.add(entry("ZZ", 2, 5));
-  ASSERT_EQ(writeIndex(builder, 0, dir / "x.idx"), WriteIndexResult::Written);
+  ASSERT_TRUE(write(0, dir / "x.idx"));
   EXPECT_EQ(readFile(dir / "x.idx"), stored("A", 2, 4) + stored("A.ZIP", 1, 3) +
                                          stored("ZZ", 2, 5) + stored("ZZ", 9, 2) +
                                          stored("_A", 1, 1) + stored("\xe4.ZIP", 1, 0));
@@ -76,7 +97,7 @@ TEST_F(IndexFileTest, GroupsOfThreeAndSameAreaTwiceKeepOneEntryEach) {
   // A name listed twice in one area keeps the order of its records.
   builder.add(entry("TWICE.ZIP", 6, 1));
   builder.add(entry("TWICE.ZIP", 6, 0));
-  ASSERT_EQ(writeIndex(builder, 0, dir / "m", dir / "u", &reporter), WriteIndexResult::Written);
+  ASSERT_TRUE(write(0, dir / "m", dir / "u", &reporter));
   EXPECT_EQ(readFile(dir / "m"), stored("DUP.ZIP", 2, 0) + stored("DUP.ZIP", 4, 0) +
                                      stored("DUP.ZIP", 9, 0) + stored("TWICE.ZIP", 6, 0) +
                                      stored("TWICE.ZIP", 6, 1));
@@ -89,10 +110,8 @@ TEST_F(IndexFileTest, GroupsOfThreeAndSameAreaTwiceKeepOneEntryEach) {
   EXPECT_EQ(reported[4], Reported("TWICE.ZIP", 6, false));
 }
 
-TEST_F(IndexFileTest, NoEntriesCreateBothFilesEmptyReplacingOldOnes) {
-  writeFile(dir / "m", "old contents");
-  writeFile(dir / "u", "old contents");
-  ASSERT_EQ(writeIndex(builder, 0, dir / "m", dir / "u", &reporter), WriteIndexResult::Written);
+TEST_F(IndexFileTest, NoEntriesWriteNothingAndReportNothing) {
+  ASSERT_TRUE(write(0, dir / "m", dir / "u", &reporter));
   EXPECT_EQ(readFile(dir / "m"), "");
   EXPECT_EQ(readFile(dir / "u"), "");
   EXPECT_TRUE(reported.empty());
@@ -102,9 +121,9 @@ TEST_F(IndexFileTest, AnAreaIndexTakesOnlyTheEntriesFromItsFirstPosition) {
   builder.add(entry("OLD.ZIP", 1, 0));
   builder.add(entry("NEW.ZIP", 2, 0));
   builder.add(entry("ANY.ZIP", 2, 1));
-  ASSERT_EQ(writeIndex(builder, 1, dir / "area.idx"), WriteIndexResult::Written);
+  ASSERT_TRUE(write(1, dir / "area.idx"));
   EXPECT_EQ(readFile(dir / "area.idx"), stored("ANY.ZIP", 2, 1) + stored("NEW.ZIP", 2, 0));
-  ASSERT_EQ(writeIndex(builder, 3, dir / "none.idx"), WriteIndexResult::Written);
+  ASSERT_TRUE(write(3, dir / "none.idx"));
   EXPECT_EQ(readFile(dir / "none.idx"), "");
 }
 
@@ -115,7 +134,7 @@ TEST_F(IndexFileTest, DroppedEntriesLeaveTheIndexAcrossBlocks) {
   builder.dropFrom(2000);
   builder.add(entry("AFTER", 2, 0));
   ASSERT_EQ(builder.count(), 999u);
-  ASSERT_EQ(writeIndex(builder, 997, dir / "x.idx"), WriteIndexResult::Written);
+  ASSERT_TRUE(write(997, dir / "x.idx"));
   EXPECT_EQ(readFile(dir / "x.idx"), stored("AFTER", 2, 0) + stored("KEPT", 1, 997));
 }
 
@@ -127,7 +146,7 @@ TEST_F(IndexFileTest, EntriesOfManyBlocksComeOutSorted) {
   }
   ASSERT_EQ(builder.count(), 2500u);
   EXPECT_EQ(storedName(builder.at(1999)), "F10500");
-  ASSERT_EQ(writeIndex(builder, 0, dir / "m", dir / "u"), WriteIndexResult::Written);
+  ASSERT_TRUE(write(0, dir / "m", dir / "u"));
   const std::string written = readFile(dir / "m");
   ASSERT_EQ(written.size(), 2500 * 16u);
   for (int i = 0; i < 2500; ++i) {
@@ -137,13 +156,11 @@ TEST_F(IndexFileTest, EntriesOfManyBlocksComeOutSorted) {
   EXPECT_EQ(readFile(dir / "u"), written);
 }
 
-TEST_F(IndexFileTest, AFileThatCannotBeCreatedFails) {
+TEST_F(IndexFileTest, AFailedWriteIsReported) {
   builder.add(entry("A", 1, 0));
-  EXPECT_EQ(writeIndex(builder, 0, dir / "missing/m"), WriteIndexResult::Failed);
-  EXPECT_EQ(writeIndex(builder, 0, dir / "m", dir / "missing/u"), WriteIndexResult::Failed);
+  EXPECT_FALSE(write(0, "/dev/full"));
+  EXPECT_FALSE(write(0, dir / "m", "/dev/full"));
   EXPECT_EQ(readFile(dir / "m").size(), 16u);
-  IndexBuilder empty;
-  EXPECT_EQ(writeIndex(empty, 0, dir / "m", dir / "missing/u"), WriteIndexResult::Failed);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// pathStatus, fileTime, removeFile, removeDirectoryEntry, identityOf, absolutePath and samePath.
+// pathStatus, mayWrite, fileTime, removeFile, removeDirectoryEntry, identityOf, absolutePath and samePath.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -60,6 +60,35 @@ TEST_F(FileStatusTest, PathStatusTable) {
     if (std::string_view(c.path) == "\\") status &= ~PathWritable;
     EXPECT_EQ(status, c.expected) << c.path;
   }
+}
+
+// mayWrite asks what this process may do, which the read-only attribute (PathWritable) does not
+// tell: root may write a file whose owner bit is clear, another user may not write root's file.
+TEST_F(FileStatusTest, MayWriteTellsWhatThisProcessMayWriteAndWhyNot) {
+  std::string reason;
+  EXPECT_TRUE(mayWrite("C:\\DOS\\FILE.TXT", &reason));
+  EXPECT_TRUE(mayWrite("C:\\DOS\\SUB\\"));
+  EXPECT_FALSE(mayWrite("C:\\DOS\\MISSING.TXT", &reason));
+  EXPECT_EQ(reason, "No such file or directory");
+  EXPECT_EQ(mayWrite("C:\\DOS\\READONLY.TXT"), geteuid() == 0);
+  if (geteuid() != 0) {
+    EXPECT_FALSE(mayWrite("C:\\DOS\\READONLY.TXT", &reason));
+    EXPECT_EQ(reason, "Permission denied");
+    return;
+  }
+  // Root's files, as another user: the owner bits allow writing, yet that user may not. The
+  // user can reach them, so it is the writing that is refused.
+  fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  EXPECT_TRUE(test::trueForAnotherUser([] {
+    std::string why;
+    const bool file = mayWrite("C:\\DOS\\FILE.TXT", &why);
+    const bool directory = mayWrite("C:\\DOS\\SUB");
+    const bool reached = pathStatus("C:\\DOS\\FILE.TXT") == (PathIsFile | PathWritable);
+    return reached && !file && !directory && why == "Permission denied";
+  }));
+  EXPECT_EQ(pathStatus("C:\\DOS\\FILE.TXT"), PathIsFile | PathWritable);
 }
 
 TEST_F(FileStatusTest, DetailsGiveTimeAndSize) {

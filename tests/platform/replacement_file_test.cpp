@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -51,16 +54,19 @@ TEST_F(ReplacementFileTest, ANewTargetIsCreatedInBinaryMode) {
   EXPECT_EQ(readFile(target), "a\nb");
 }
 
-// A target found in another letter case is replaced under its own name; one taken as written gets
-// a file of its own beside it. The sibling is always created under its name as written.
-TEST_F(ReplacementFileTest, TheTargetIsFoundInAnyLetterCaseUnlessTakenAsWritten) {
+// A target found in another letter case is replaced under its own name; the program's own name
+// (taken as written, nothing looked up) gets a file of its own beside it. The sibling is always
+// created under its name as written.
+TEST_F(ReplacementFileTest, TheTargetIsFoundInAnyLetterCaseUnlessItIsTheProgramsOwnName) {
   writeFile(dir / "list.txt", "old");
   writeFile(dir / ".list.txt.new", "a leftover in another letter case");
-  for (const bool asWritten : {false, true}) {
-    auto file = ReplacementFile::create(target, sibling, false, asWritten);
+  for (const bool own : {false, true}) {
+    auto file = ReplacementFile::create(
+        target, sibling, false,
+        own ? ReplacementFile::Naming::Own : ReplacementFile::Naming::AsFound);
     ASSERT_TRUE(file);
     EXPECT_TRUE(fs::exists(sibling));
-    file->file().write(asWritten ? "as written" : "found");
+    file->file().write(own ? "as written" : "found");
     EXPECT_TRUE(file->publish(false));
   }
   EXPECT_EQ(readFile(dir / "list.txt"), "found");
@@ -115,7 +121,85 @@ TEST_F(ReplacementFileTest, AnUnpublishedSiblingGoesWithItsObjectUnlessKept) {
 TEST_F(ReplacementFileTest, ADirectoryInTheSiblingsPlaceIsLeftAlone) {
   fs::create_directory(sibling);
   EXPECT_FALSE(create());
+  EXPECT_EQ(lastFailureReason(), "Is a directory");
   EXPECT_TRUE(fs::is_directory(sibling));
+  EXPECT_FALSE(ReplacementFile::create(dir / "absent/LIST.TXT", true));
+  EXPECT_EQ(lastFailureReason(), "No such file or directory");
+}
+
+// With Replaced::KeptAsSpare the replaced file stays under the sibling's name, and the next
+// replacement writes over it in place; but only over a regular file of ours with no other name:
+// a link, a second name of another file or a FIFO there is removed, never written through.
+TEST_F(ReplacementFileTest, ASpareIsWrittenOverOnlyWhenItIsOnlyOurs) {
+  const auto replace = [this](const std::string& text) {
+    auto file = ReplacementFile::create(target, sibling, false, ReplacementFile::Naming::AsFound,
+                                        ReplacementFile::Replaced::KeptAsSpare);
+    if (!file) return false;
+    file->file().write(text);
+    return file->publish(false);
+  };
+  writeFile(target, "first, long as it is");
+  ASSERT_TRUE(replace("second"));
+  EXPECT_EQ(readFile(target), "second");
+  EXPECT_EQ(readFile(sibling), "first, long as it is");
+  const auto inode = [](const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+  };
+  const ino_t spare = inode(sibling);
+  ASSERT_TRUE(replace("third"));
+  EXPECT_EQ(inode(target), spare);
+  EXPECT_EQ(readFile(target), "third");
+  EXPECT_EQ(readFile(sibling), "second");
+
+  writeFile(dir / "victim", "precious");
+  for (const char* planted : {"link", "hard link", "fifo"}) {
+    SCOPED_TRACE(planted);
+    fs::remove(sibling);
+    if (std::string(planted) == "link") fs::create_symlink(dir / "victim", sibling);
+    if (std::string(planted) == "hard link") fs::create_hard_link(dir / "victim", sibling);
+    if (std::string(planted) == "fifo") {
+      ASSERT_EQ(mkfifo(sibling.c_str(), 0600), 0);
+    }
+    ASSERT_TRUE(replace(planted));
+    EXPECT_EQ(readFile(target), planted);
+    EXPECT_EQ(readFile(dir / "victim"), "precious");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sibling)));
+  }
+}
+
+// The name a file is found under in another letter case is kept, or, for programs that open names
+// exactly, the name as written is taken and the earlier spelling goes (a regular file only).
+TEST_F(ReplacementFileTest, TheNameAsWrittenReplacesAnotherSpelling) {
+  for (const auto naming : {ReplacementFile::Naming::AsFound, ReplacementFile::Naming::AsWritten}) {
+    const bool asWritten = naming == ReplacementFile::Naming::AsWritten;
+    SCOPED_TRACE(asWritten ? "as written" : "as found");
+    fs::remove_all(dir / "area");
+    writeFile(dir / "area/FILES.DAT", "old");
+    fs::permissions(dir / "area/FILES.DAT", fs::perms::owner_read | fs::perms::owner_write);
+    writeFile(dir / "victim", "precious");
+    fs::create_symlink(dir / "victim", dir / "area/FILES.DMP");
+    for (const char* name : {"files.dat", "files.dmp"}) {
+      auto file = ReplacementFile::create(dir / (std::string("AREA/") + name), false, naming);
+      ASSERT_TRUE(file) << name;
+      file->file().write("new");
+      ASSERT_TRUE(file->publish(false)) << name;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "area")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        asWritten ? std::vector<std::string>{"FILES.DMP", "files.dat", "files.dmp"}
+                  : std::vector<std::string>{"FILES.DAT", "FILES.DMP"};
+    EXPECT_EQ(names, expected);
+    const fs::path dat = dir / (asWritten ? "area/files.dat" : "area/FILES.DAT");
+    EXPECT_EQ(readFile(dat), "new");
+    EXPECT_EQ(fs::status(dat).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(dir / "victim"), "precious");
+  }
 }
 
 TEST(ReplacementSibling, IsAHiddenNameBesideTheTarget) {

@@ -3,6 +3,7 @@
 #include "scan/area_scan.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -72,12 +73,34 @@ TEST(CatalogueWritable, NeedsAWritableFileOrAWritableDirectoryForANewOne) {
   fs::create_directories(dir / "rodir");
   fs::permissions(dir / "rodir", fs::perms::owner_read | fs::perms::owner_exec);
 
-  EXPECT_TRUE(catalogueWritable(dir / "files/FILES.BBS"));
-  EXPECT_FALSE(catalogueWritable(dir / "ro/FILES.BBS"));
-  EXPECT_TRUE(catalogueWritable(dir / "empty/FILES.BBS"));
-  EXPECT_FALSE(catalogueWritable(dir / "rodir/FILES.BBS"));
-  EXPECT_FALSE(catalogueWritable(dir / "nowhere/FILES.BBS"));
+  // Read-only (the sysop's choice) and missing are not writable, and nothing is to be told.
+  const struct {
+    const char* catalogue;
+    bool writable;
+  } cases[] = {{"files/FILES.BBS", true},
+               {"ro/FILES.BBS", false},
+               {"empty/FILES.BBS", true},
+               {"rodir/FILES.BBS", false},
+               {"nowhere/FILES.BBS", false}};
+  for (const auto& c : cases) {
+    const CatalogueAccess access = catalogueAccess(dir / c.catalogue);
+    EXPECT_EQ(access.writable, c.writable) << c.catalogue;
+    EXPECT_EQ(access.refusal, "") << c.catalogue;
+  }
   fs::permissions(dir / "rodir", fs::perms::owner_all);
+
+  // Another user may write neither root's catalogue nor root's directory, though neither is
+  // read-only: that is told, with the system's reason.
+  if (geteuid() != 0) return;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
+  EXPECT_TRUE(test::trueForAnotherUser([&dir] {
+    const CatalogueAccess file = catalogueAccess(dir / "files/FILES.BBS");
+    const CatalogueAccess directory = catalogueAccess(dir / "empty/FILES.BBS");
+    return !file.writable && file.refusal == "Permission denied" && !directory.writable &&
+           directory.refusal == "Permission denied";
+  }));
 }
 
 TEST(OrphanNames, OnlyNamesALineReadsBackAreCataloguedAndNoListCarriesControls) {
@@ -89,6 +112,7 @@ TEST(OrphanNames, OnlyNamesALineReadsBackAreCataloguedAndNoListCarriesControls) 
   const Case cases[] = {
       {"FOO.ZIP", true, false},
       {"-INFO.TXT", true, false},
+      {"-", false, false},  // "-" and a blank start a comment line
       {"..\\outside\\X.ZIP", false, false},
       {"C:X.ZIP", false, false},
       {"a/b", false, false},

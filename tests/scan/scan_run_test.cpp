@@ -187,6 +187,70 @@ TEST_F(ScanRun, ACatalogueThatCannotBeReadClaimsNothingToEraseOrAdopt) {
             "KEEP.ZIP      Kept\r\nGONE.ZIP      Gone from the disk\r\n");
 }
 
+// Run as a user who may not write a catalogue that is not read-only (another user's): the
+// catalogue is still read and listed as it is, the sysop is told why nothing is maintained, and
+// of the upload that stays out of it; nothing of the catalogue changes.
+TEST_F(ScanRun, ACatalogueThisUserMayNotWriteIsListedAsReadAndTheUploadReported) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the catalogue to another user needs root";
+  makeBoard("KillOrphans none\nAdopt *\nRemMis *");
+  const std::string catalogue = test::readFile(at("files/FILES.BBS"));
+  ASSERT_EQ(chown(at("files/FILES.BBS").c_str(), test::OtherUser, test::OtherUser), 0);
+
+  const test::ProcessResult run = runZub(withoutOverrides());
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  EXPECT_NE(run.out.find("Error: " + at("files/FILES.BBS") +
+                         ": Permission denied: nothing erased, adopted or removed in area files\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Error: cannot add orphan.zip to " + at("files/FILES.BBS") +
+                         ": Permission denied\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(test::readFile(at("files/FILES.BBS")), catalogue);
+  const std::string list = test::readFile(at("lists/all.txt"));
+  EXPECT_NE(list.find("KEEP.ZIP         100 06-01-26* Kept\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("GONE.ZIP            (missing)  Gone from the disk\r\n"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("1 files in this area"), std::string::npos) << list;
+}
+
+// The catalogue may be written but its directory may not, so no rewrite can be made beside it:
+// the lines of missing files stay (the reason told), every entry is listed, uploads are still
+// appended, and the file base, which cannot be made there either, leaves the area out.
+TEST_F(ScanRun, ACatalogueThatCannotBeRewrittenIsStillListedAndAppendedTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the directory to another user needs root";
+  makeBoard("Adopt *\nRemMis *\nFBCompile");
+  ASSERT_EQ(chown(at("files").c_str(), test::OtherUser, test::OtherUser), 0);
+
+  const test::ProcessResult run = runZub(withoutOverrides());
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+  EXPECT_NE(run.out.find("Error: cannot rewrite " + at("files/FILES.BBS") +
+                         ": Permission denied\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Error: FB cannot write in " + at("files/") +
+                         ", area files left out of the file base\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(test::readFile(at("files/FILES.BBS")),
+            "KEEP.ZIP      Kept\r\nGONE.ZIP      Gone from the disk\r\n"
+            "orphan.zip   (description missing)\r\n");
+  const std::string list = test::readFile(at("lists/all.txt"));
+  EXPECT_NE(list.find("KEEP.ZIP         100 06-01-26* Kept\r\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("GONE.ZIP            (missing)  Gone from the disk\r\n"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("orphan.zip       200 06-02-26* (description missing)\r\n"),
+            std::string::npos)
+      << list;
+  for (const auto& entry : fs::directory_iterator(at("files"))) {
+    EXPECT_EQ(entry.path().filename().string().front() == '.', false) << entry.path();
+  }
+}
+
 TEST_F(ScanRun, WithoutACatalogueEveryFileIsAnOrphan) {
   makeBoard("Adopt *");
   fs::remove(at("files/FILES.BBS"));

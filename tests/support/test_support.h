@@ -1,11 +1,12 @@
 // Helpers shared by the tests: temporary directories, whole-file reads and writes, a full disk,
-// and the exit code of a fatal end.
+// code run as another user, and the exit code of a fatal end.
 #pragma once
 
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,13 @@ class FileSizeLimit {
   struct rlimit saved_ {};
   sighandler_t previous_ = SIG_DFL;
 };
+
+// The user id of the other user that tests run code as.
+constexpr uid_t OtherUser = 4242;
+
+// Runs `check` in a child process that has become OtherUser (user and group, no privileges left),
+// and gives its result: false also when the child could not become that user. REQUIRES: root.
+bool trueForAnotherUser(const std::function<bool()>& check);
 
 // The exit code of a fatal end (FatalExit) inside `action`, or -1 when it returned.
 template <typename Action>

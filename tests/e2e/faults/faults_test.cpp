@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../msgapi/message_reader.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -124,8 +126,12 @@ std::string fakeTimeLibrary() {
 }
 
 struct RunOptions {
-  std::optional<rlim_t> fileSizeLimit;          // RLIMIT_FSIZE, with SIGXFSZ ignored
-  std::optional<std::string> killAt;  // SIGKILL once the output shows this text ("": at once)
+  // RLIMIT_FSIZE, with SIGXFSZ ignored: a write past it fails, as on a full disk.
+  std::optional<rlim_t> fileSizeLimit = {};
+  // With fileSizeLimit: SIGXFSZ kills zub at the write past the limit instead, in the middle of
+  // writing whatever file reaches it first.
+  bool limitKills = false;
+  std::optional<std::string> killAt = {};  // SIGKILL once the output shows this text ("": at once)
   std::string config = "zub.cfg";     // the configuration, in the board's directory
 };
 
@@ -169,7 +175,12 @@ RunResult runZub(const fs::path& board, const RunOptions& options = {}) {
     close(pipeEnds[1]);
     if (chdir(board.c_str()) != 0) _exit(126);
     if (options.fileSizeLimit) {
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      if (options.limitKills) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+      } else {
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      }
       const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -245,13 +256,14 @@ class Board {
   }
 
   // Files that only a run in progress should have: rewrite files of catalogues and of the date
-  // store, new files of the lists.
+  // store, new files of the lists, messages being written. (The spares of the file base stay
+  // by design.)
   std::vector<std::string> leftovers() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(root_)) {
       const std::string name = entry.path().filename().string();
       if (name.find("$$") != std::string::npos || name.back() == '$' ||
-          (name.front() == '.' && name.ends_with(".new"))) {
+          (name.front() == '.' && (name.ends_with(".new") || name.ends_with(".tmp")))) {
         found.push_back(fs::relative(entry.path(), root_).string());
       }
     }
@@ -711,6 +723,193 @@ TEST_F(FaultsTest, BoardFilesVanishingBetweenRunsLoseNothingElse) {
   EXPECT_EQ(run.exitCode, 253) << run.output;
   EXPECT_NE(run.output.find("max.prm"), std::string::npos) << run.output;
   EXPECT_EQ(board.catalogues(), kept);
+}
+
+// ---- The file base and the message bases, killed or full while written ------------------------
+
+// The date store of the configurations below: slot 0 at 2026-05-01 00:00, so that the files
+// present in May are new and every area has files to announce.
+std::string mayDateStore() {
+  std::string bytes = "\x02";
+  const uint32_t since = 1777593600;
+  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(since >> shift);
+  return bytes + std::string(36, '\xFF');
+}
+
+// Writes the configuration `name` of the board that writes nothing but what `statements` ask for
+// (the file base, or announcements into one area), with its date store beside it.
+void writeOnlyConfig(const Board& board, const std::string& name, const std::string& statements) {
+  test::writeFile(board.root() / name, "MaxPrm " + (board.root() / "max" / "max.prm").string() +
+                                           "\r\n" + statements + "ListPriv Normal\r\n");
+  test::writeFile(board.root() / (name.substr(0, name.size() - 3) + "Dat"), mayDateStore());
+}
+
+// The files of the board's file base, by path relative to the board.
+std::vector<std::string> fileBaseFiles() {
+  std::vector<std::string> files = {"max/MaxFiles.Idx", "max/UniFiles.Idx"};
+  for (int a = 0; a < Areas; ++a) {
+    for (const char* name : {"FILES.DAT", "FILES.DMP", "FILES.IDX"}) {
+      files.push_back("files/" + areaName(a) + "/" + name);
+    }
+  }
+  return files;
+}
+
+// What each file of the base holds.
+std::map<std::string, std::string> fileBase(const Board& board) {
+  std::map<std::string, std::string> base;
+  for (const std::string& file : fileBaseFiles()) {
+    base[file] = fs::exists(board.root() / file) ? test::readFile(board.root() / file) : "(none)";
+  }
+  return base;
+}
+
+// A board whose file base was written by an earlier run: each file names itself.
+std::map<std::string, std::string> plantOldFileBase(const Board& board) {
+  for (const std::string& file : fileBaseFiles()) {
+    test::writeFile(board.root() / file, "the old " + file);
+  }
+  return fileBase(board);
+}
+
+// The file base compiled while a write reaches the file-size limit: in an area's .DAT (1000)
+// or in MaxFiles.Idx (5000, past every area's files), the run killed there or the write failing
+// as on a full disk. Nothing of the new base is put in place: every file of it is the old one,
+// whole; the catalogues and the sysop's files are untouched; the next run writes the whole new
+// base, as an undisturbed run does, and leaves no file of the killed run behind.
+TEST_F(FaultsTest, FileBaseKilledOrFullWhileWrittenStaysTheOldOneWhole) {
+  const std::string statements = "FBCompile\r\n";
+  const std::map<std::string, std::string> newBase = [&] {
+    Board board;
+    writeOnlyConfig(board, "base.cfg", statements);
+    plantOldFileBase(board);
+    const RunResult run = runZub(board.root(), {.config = "base.cfg"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return fileBase(board);
+  }();
+  for (const rlim_t limit : {1000, 5000}) {
+    for (const bool kills : {true, false}) {
+      const std::string what = std::string(kills ? "killed" : "full") + " at " +
+                               std::to_string(limit) + " bytes";
+      SCOPED_TRACE(what);
+      Board board;
+      writeOnlyConfig(board, "base.cfg", statements);
+      const std::map<std::string, std::string> oldBase = plantOldFileBase(board);
+      const RunResult run = runZub(
+          board.root(), {.fileSizeLimit = limit, .limitKills = kills, .config = "base.cfg"});
+      if (kills) {
+        EXPECT_TRUE(run.killed) << run.output;
+        EXPECT_EQ(test::readFile(board.root() / "base.Dat"), mayDateStore());
+      } else {
+        // Errors of the file base are reported; the run itself goes on to its normal end.
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("Error: FB cannot create " +
+                                  (board.root() / "max" / "MaxFiles.Idx").string() + "\n"),
+                  std::string::npos)
+            << run.output;
+      }
+      EXPECT_EQ(fileBase(board), oldBase);
+      EXPECT_EQ(board.catalogues(), reference().before);
+      EXPECT_EQ(board.downloadFiles(), reference().files);
+
+      const RunResult next = runZub(board.root(), {.config = "base.cfg"});
+      ASSERT_EQ(next.exitCode, 0) << next.output;
+      EXPECT_EQ(fileBase(board), newBase);
+      EXPECT_EQ(board.leftovers(), std::vector<std::string>{});
+    }
+  }
+}
+
+// The texts of the messages in the announcement area `area` of the board (everything after the
+// MSGID of a *.MSG, the text of a Squish frame), in the order stored. A Squish base that does not
+// add up fails the test as it is read.
+std::vector<std::string> postedTexts(const Board& board, const std::string& area, bool squish) {
+  if (!squish) {
+    // Board::announcements reads msg/ann.
+    return board.announcements();
+  }
+  const fs::path base = board.root() / "msg" / area;
+  if (!fs::exists(base.string() + ".sqd")) return {};
+  std::vector<std::string> texts;
+  for (const test::SquishFrame& frame :
+       test::readSquishBase(base.string() + ".sqd", base.string() + ".sqi").messages) {
+    texts.push_back(frame.text);
+  }
+  return texts;
+}
+
+// Announcements posted while a write reaches the file-size limit, the run killed there or the
+// write failing as on a full disk: into a *.MSG area, a new Squish base, and a Squish base that
+// holds the messages of an earlier run. Every message there is whole, the earlier ones as they
+// were and each new one as an undisturbed run writes it; the dates stay unsaved; the next run
+// posts whatever the cut run did not, and leaves nothing of it behind.
+TEST_F(FaultsTest, AnnouncementsKilledOrFullWhileWrittenLeaveEveryMessageWhole) {
+  const struct {
+    const char* what;
+    const char* area;  // in msg/
+    bool squish;
+    bool earlierRun;   // the base holds an earlier run's messages
+    rlim_t limit;
+  } cases[] = {
+      {"a *.MSG message, in its header", "ann", false, false, 100},
+      {"a *.MSG message, in its text", "ann", false, false, 6000},
+      {"a new Squish base, in its header", "sq", true, false, 100},
+      {"a new Squish base, in its first message", "sq", true, false, 6000},
+      {"a Squish base with messages", "sq", true, true, 6000},
+  };
+  for (const auto& c : cases) {
+    const std::string statements = std::string("FromNode 2:331/100\r\nAreaPath ") +
+                                   "${BOARD}/msg/" + c.area + (c.squish ? " -$" : "") +
+                                   "\r\nAnnounce *\r\n";
+    const auto configure = [&](const Board& board) {
+      std::string text = statements;
+      text.replace(text.find("${BOARD}"), 8, board.root().string());
+      writeOnlyConfig(board, "ann.cfg", text);
+    };
+    const std::vector<std::string> wanted = [&] {
+      Board board;
+      configure(board);
+      const RunResult run = runZub(board.root(), {.config = "ann.cfg"});
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      return postedTexts(board, c.area, c.squish);
+    }();
+    ASSERT_FALSE(wanted.empty());
+    for (const bool kills : {true, false}) {
+      const std::string what = std::string(kills ? "killed" : "full") + " in " + c.what;
+      SCOPED_TRACE(what);
+      Board board;
+      configure(board);
+      if (c.earlierRun) {
+        ASSERT_EQ(runZub(board.root(), {.config = "ann.cfg"}).exitCode, 0);
+        test::writeFile(board.root() / "ann.Dat", mayDateStore());
+      }
+      const std::vector<std::string> before = postedTexts(board, c.area, c.squish);
+      const RunResult run = runZub(
+          board.root(), {.fileSizeLimit = c.limit, .limitKills = kills, .config = "ann.cfg"});
+      if (kills) {
+        EXPECT_TRUE(run.killed) << run.output;
+      } else {
+        EXPECT_EQ(run.exitCode, 251) << run.output;
+        EXPECT_NE(run.output.find("MSGAPI Error: "), std::string::npos) << run.output;
+      }
+      const std::vector<std::string> after = postedTexts(board, c.area, c.squish);
+      ASSERT_GE(after.size(), before.size());
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+      for (size_t i = before.size(); i < after.size(); ++i) {
+        EXPECT_NE(std::find(wanted.begin(), wanted.end(), after[i]), wanted.end())
+            << "message " << i << " is not whole:\n"
+            << after[i];
+      }
+      EXPECT_EQ(test::readFile(board.root() / "ann.Dat"), mayDateStore());
+      EXPECT_EQ(board.catalogues(), reference().before);
+
+      const RunResult next = runZub(board.root(), {.config = "ann.cfg"});
+      ASSERT_EQ(next.exitCode, 0) << next.output;
+      EXPECT_TRUE(allPosted(postedTexts(board, c.area, c.squish), wanted));
+      EXPECT_NE(test::readFile(board.root() / "ann.Dat"), mayDateStore());
+      EXPECT_EQ(board.leftovers(), std::vector<std::string>{});
+    }
+  }
 }
 
 }  // namespace

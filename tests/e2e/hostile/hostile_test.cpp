@@ -640,9 +640,9 @@ end
   board.expectNowhere(Secret, run);
 }
 
-// The file base is still written in place; these rows are to be enabled once it is written
-// through replacement files like the catalogues.
-TEST(HostileUploads, DISABLED_PlantedLinksAtTheFileBaseAreNotWrittenThrough) {
+// The file base is written beside its files and renamed into place: a link planted where one of
+// them is gets replaced, and what it points to stays as it was.
+TEST(HostileUploads, PlantedLinksAtTheFileBaseAreNotWrittenThrough) {
   if (geteuid() != 0) GTEST_SKIP() << "planting links owned by another user needs root";
   const std::string target = Secret + "\r\n";
   expectLinksNotWrittenThrough(
