@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 namespace zub::platform {
@@ -18,6 +19,10 @@ void setLastFailureWasLock(bool lockConflict);
 // Records the errno value `error` as the reason of a failure that was no lock conflict (see
 // lastFailureReason).
 void setLastFailureReason(int error);
+
+// During a dry run, the host path of the private directory in which every ReplacementFile is
+// written; empty otherwise.
+const std::string& dryRunDirectory();
 
 // `seconds` as unsigned 32-bit calendar seconds; 0 (no date) when it does not fit.
 inline uint32_t calendarSeconds(time_t seconds) {

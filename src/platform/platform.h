@@ -245,6 +245,10 @@ class ReplacementFile {
   bool putInPlace();
   // complete(sync), then putInPlace().
   bool publish(bool sync) { return complete(sync) && putInPlace(); }
+  // Copies the completed new file to `path` (created or truncated; a link there is not followed),
+  // leaving the target alone: what a dry run does with a file it is asked to show. False when the
+  // file was not completed or the copy fails, with the reason for lastFailureReason.
+  bool copyTo(std::string_view path) const;
   // Leaves the completed sibling on disk beside the target.
   void keep() { kept_ = true; }
   // True once the new file is in the target's place.
@@ -434,6 +438,29 @@ std::string quoteForShell(std::string_view text);
 
 // Asks for `wanted` open file handles; returns how many are available afterwards.
 int raiseFileHandleLimit(int wanted);
+
+// ---- Dry runs ------------------------------------------------------------------------------
+
+// A dry run: the process shows what a run would change and changes nothing. While one lasts,
+// every ReplacementFile is written in a private scratch directory instead of beside its target,
+// and putting it in place only removes it again (and counts as done). The rest of the program
+// asks isDryRun() before anything else it would change.
+class DryRun {
+ public:
+  // Starts the dry run of this process. Null when its scratch directory cannot be made, with the
+  // reason for lastFailureReason, or when one is running already.
+  static std::unique_ptr<DryRun> begin();
+  // Ends it, removing the scratch directory with everything left in it.
+  ~DryRun();
+  DryRun(const DryRun&) = delete;
+  DryRun& operator=(const DryRun&) = delete;
+
+ private:
+  DryRun() = default;
+};
+
+// True while a dry run lasts.
+bool isDryRun();
 
 // ---- The scratch directory -----------------------------------------------------------------
 

@@ -131,7 +131,7 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target
   const bool targetExists = lstat(foundHost.c_str(), &targetStatus) == 0;
   if (targetExists) {
     if (S_ISDIR(targetStatus.st_mode)) return failed(EISDIR);
-    if (S_ISCHR(targetStatus.st_mode)) {
+    if (S_ISCHR(targetStatus.st_mode) && !isDryRun()) {
       const int fd = ::open(foundHost.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (fd < 0) return failed(errno);
       std::unique_ptr<ReplacementFile> device(new ReplacementFile(
@@ -147,8 +147,13 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target
       return failed(EISDIR);
     }
   }
-  const std::string host = besideHost(foundHost, siblingName);
-  const bool spare = replaced == Replaced::KeptAsSpare;
+  // A dry run writes nothing beside the target: the new file goes to the run's own directory,
+  // under a name of its own.
+  static unsigned dryRunFiles = 0;
+  const std::string& dryRun = platform::dryRunDirectory();
+  const std::string host = dryRun.empty() ? besideHost(foundHost, siblingName)
+                                          : dryRun + "/" + std::to_string(++dryRunFiles);
+  const bool spare = replaced == Replaced::KeptAsSpare && dryRun.empty();
   struct stat spareStatus;
   int fd = spare ? openSpare(host, targetExists ? targetStatus.st_uid : static_cast<uid_t>(-1),
                              spareStatus)
@@ -221,6 +226,11 @@ bool ReplacementFile::putInPlace() {
     placed_ = true;
     return true;
   }
+  // A dry run puts nothing in place.
+  if (isDryRun()) {
+    removeSibling();
+    return true;
+  }
   // A regular file in the target's place becomes the spare: the two swap names in one step.
   // A link there is replaced as always (it is no spare of ours), and so is everything on a file
   // system that cannot swap names.
@@ -245,6 +255,43 @@ bool ReplacementFile::putInPlace() {
     platform::forgetCachedDirectoryOf(formerHost_);
   }
   return true;
+}
+
+bool ReplacementFile::copyTo(std::string_view path) const {
+  if (!completed_) return false;
+  const std::string host = hostPath(path);
+  if (host.empty()) {
+    platform::setLastFailureReason(ENOENT);
+    return false;
+  }
+  const int from = ::open(siblingHost_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int to =
+      from < 0 ? -1
+               : ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC |
+                                          O_NOCTTY, 0666);
+  bool copied = to >= 0;
+  int error = copied ? 0 : errno;
+  char block[64 * 1024];
+  while (copied) {
+    const ssize_t got = ::read(from, block, sizeof block);
+    if (got <= 0) {
+      copied = got == 0;
+      break;
+    }
+    for (ssize_t done = 0; copied && done < got;) {
+      const ssize_t put = ::write(to, block + done, static_cast<size_t>(got - done));
+      copied = put > 0;
+      if (copied) done += put;
+    }
+  }
+  if (!copied && error == 0) error = errno != 0 ? errno : ENOSPC;
+  if (from >= 0) ::close(from);
+  if (to >= 0 && ::close(to) != 0 && copied) {
+    copied = false;
+    error = errno;
+  }
+  if (!copied) platform::setLastFailureReason(error);
+  return copied;
 }
 
 void ReplacementFile::removeSibling() {

@@ -263,5 +263,42 @@ TEST_F(ReplacementFileTest, ReplacingTheLinkTargetKeepsTheLink) {
   EXPECT_FALSE(fs::exists(dir / "real/.LIST.TXT.new"));
 }
 
+// A dry run writes each new file in its own directory, never beside the target; putting it in
+// place leaves the target (and its spare) as they were, and copyTo shows what it would have been.
+TEST_F(ReplacementFileTest, ADryRunPutsNothingInPlaceAndCanShowTheNewFile) {
+  writeFile(target, "old\r\n");
+  const std::string spare = dir / ".LIST.TXT.spare";
+  writeFile(spare, "older");
+  EXPECT_FALSE(isDryRun());
+  {
+    const std::unique_ptr<DryRun> dryRun = DryRun::begin();
+    ASSERT_TRUE(dryRun);
+    EXPECT_TRUE(isDryRun());
+    EXPECT_FALSE(DryRun::begin()) << "one dry run at a time";
+    auto file = ReplacementFile::create(target, spare, true, ReplacementFile::Naming::AsFound,
+                                        ReplacementFile::Replaced::KeptAsSpare);
+    ASSERT_TRUE(file);
+    file->file().write("new line\n");
+    ASSERT_TRUE(file->complete(false));
+    EXPECT_TRUE(file->copyTo(dir / "shown.txt"));
+    EXPECT_TRUE(file->putInPlace());
+    EXPECT_FALSE(file->placed());
+    EXPECT_EQ(readFile(dir / "shown.txt"), "new line\r\n");
+
+    fs::create_symlink(dir / "LIST.TXT", dir / "planted");
+    EXPECT_FALSE(file->copyTo(dir / "planted")) << "copyTo follows no link";
+  }
+  EXPECT_FALSE(isDryRun());
+  EXPECT_EQ(readFile(target), "old\r\n");
+  EXPECT_EQ(readFile(spare), "older");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".LIST.TXT.spare", "LIST.TXT", "planted", "shown.txt"}));
+}
+
 }  // namespace
 }  // namespace zub
