@@ -1,8 +1,16 @@
 // The two announcement passes over the noted files.
 #include "announce/announcer.h"
 
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "announce/message_composer.h"
+#include "base/board_changes.h"
+#include "base/console.h"
 #include "base/path_utils.h"
+#include "platform/platform.h"
 
 namespace zub {
 
@@ -22,27 +30,62 @@ bool takesItem(const AnnounceArea& area, const AnnounceItem& item) {
          !matchesAny(item.fileName, area.annExclude);
 }
 
+// Says what a dry run would send to `area`: one line for each file area of `taken`, in the order
+// the files come.
+void showAnnouncement(const AnnounceArea& area, const std::vector<const AnnounceItem*>& taken) {
+  const std::string& to = area.tag ? *area.tag : area.path.value_or("");
+  std::vector<std::pair<std::string_view, uint32_t>> perFileArea;
+  for (const AnnounceItem* item : taken) {
+    if (perFileArea.empty() || perFileArea.back().first != item->areaName) {
+      perFileArea.emplace_back(item->areaName, 0);
+    }
+    ++perFileArea.back().second;
+  }
+  for (const auto& [fileArea, count] : perFileArea) {
+    reportMessage("Would announce %u file%s in %.*s to %s\n", count, count == 1 ? "" : "s",
+                  static_cast<int>(fileArea.size()), fileArea.data(), to.c_str());
+  }
+}
+
+// Posts `taken` to `area` in one message (or its parts); a dry run says what it would post, notes
+// the files in `shown` and only checks that it could. An area that takes nothing is never opened.
+void announce(AnnounceArea& area, const std::vector<const AnnounceItem*>& taken,
+              uint32_t msgSize, EchoTossLogFile& echoTossLog,
+              std::set<const AnnounceItem*>& shown) {
+  if (taken.empty()) return;
+  if (isDryRun()) {
+    showAnnouncement(area, taken);
+    shown.insert(taken.begin(), taken.end());
+  }
+  auto composer = openComposer(area, msgSize, echoTossLog);
+  for (const AnnounceItem* item : taken) addItem(*composer, *item);
+  closeComposer(std::move(composer));
+}
+
 }  // namespace
 
 void announceNewFiles(AnnounceItems& items, std::vector<AnnounceArea>& areas, uint32_t msgSize,
                       EchoTossLogFile& echoTossLog) {
+  std::vector<const AnnounceItem*> taken;
+  std::set<const AnnounceItem*> shown;  // the files a dry run would announce, once each
   for (AnnounceArea& area : areas) {
-    auto composer = openComposer(area, msgSize, echoTossLog);
+    taken.clear();
     for (AnnounceItem& item : items) {
       if (!takesItem(area, item)) continue;
-      addItem(*composer, item);
+      taken.push_back(&item);
       item.announced = true;
     }
-    closeComposer(std::move(composer));
+    announce(area, taken, msgSize, echoTossLog, shown);
   }
   for (AnnounceArea& area : areas) {
     if (!matchesAny(DefaultAreaName, area.announce)) continue;
-    auto composer = openComposer(area, msgSize, echoTossLog);
+    taken.clear();
     for (const AnnounceItem& item : items) {
-      if (!item.announced) addItem(*composer, item);
+      if (!item.announced) taken.push_back(&item);
     }
-    closeComposer(std::move(composer));
+    announce(area, taken, msgSize, echoTossLog, shown);
   }
+  countBoardChange(BoardChange::Announcement, static_cast<uint32_t>(shown.size()));
 }
 
 }  // namespace zub

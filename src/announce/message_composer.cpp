@@ -121,16 +121,29 @@ MessageComposer::MessageComposer(AnnounceArea& area, uint32_t msgSize,
     : area_(area), msgSize_(msgSize), echoTossLog_(echoTossLog) {}
 
 void MessageComposer::addFormattedLine(std::string_view line, std::string_view description) {
+  // A dry run stops at the checks of the first line: the prefix and suffix, and whether the
+  // area could be opened; it posts nothing and tells the echo-toss log nothing.
+  if (dryRunChecked_) return;
   if (body_.empty() && part_ == 1) {
     const std::string& name = area_.tag ? *area_.tag : area_.path.value_or("");
-    reportMessage("Announcing in %s\n", name.c_str());
-    if (area_.tag && (area_.areaType & AreaEchomail) != 0 && !echoTossLog_.writeTag(*area_.tag)) {
-      reportMessage("Error writing to EchoTossLog\n");
+    if (!isDryRun()) {
+      reportMessage("Announcing in %s\n", name.c_str());
+      if (area_.tag && (area_.areaType & AreaEchomail) != 0 &&
+          !echoTossLog_.writeTag(*area_.tag)) {
+        reportMessage("Error writing to EchoTossLog\n");
+      }
     }
     loadPrefixSuffix();
     if (prefix_.size() + suffix_.size() + FirstLineReserve >= msgSize_) {
       reportMessage("Prefix or Suffix too long !\n");
       exitRun(ExitPrefixTooLong);
+    }
+    if (isDryRun()) {
+      if (msgCheckArea(area_.path.value_or(""), area_.areaType) != 0) {
+        failAnnouncement("Can't open", area_.path.value_or(""));
+      }
+      dryRunChecked_ = true;
+      return;
     }
     openArea();
   }

@@ -37,6 +37,9 @@ class MessageComposer {
   // once the whole text went out as one message.
   uint16_t part() const { return part_; }
 
+  // The announcement area the composer posts to.
+  const AnnounceArea& area() const { return area_; }
+
  private:
   void loadPrefixSuffix();
   // Loads the text file `path` with its line feeds turned into CR. Returns false when it cannot
@@ -53,6 +56,7 @@ class MessageComposer {
   std::string suffix_;  // Suffix file text, tear line and origin line
   uint16_t part_ = 1;
   std::string body_;
+  bool dryRunChecked_ = false;  // a dry run has checked the area and posts nothing
 };
 
 // A composer for `area`; the message area is opened only at the first line.

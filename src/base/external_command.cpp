@@ -89,6 +89,7 @@ int runCommand(const std::optional<std::string>& command, const CommandReporter&
     }
   }
   if (reporter) reporter(CommandEvent::Starting, commandLine, 0);
+  if (options.showOnly) return 0;
 
   std::vector<std::string> arguments;
   arguments.reserve(words.size());

@@ -39,13 +39,15 @@ struct CommandOptions {
   const ProgramBounds* bounds = nullptr;
   // Set to the bound that stopped the program, when given.
   ProgramStop* stop = nullptr;
+  // Reports the command line (Starting) and runs nothing: what a dry run shows.
+  bool showOnly = false;
 };
 
 // Runs `command` with each two-character word "%<letter>" replaced by the value of that letter
 // (letters[i] pairs with values[i]; at most 10 are used). The program is started with the words
 // as its arguments, found along PATH; when it cannot be started the joined command line, with
 // the values quoted for the shell, goes to the command processor. Returns the exit code, or -1
-// when there is no command, no program word, or nothing could be started.
+// when there is no command, no program word, or nothing could be started; 0 when only shown.
 int runCommand(const std::optional<std::string>& command, const CommandReporter& reporter,
                std::string_view letters, const std::vector<std::string>& values,
                const CommandOptions& options = {});

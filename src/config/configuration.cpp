@@ -197,6 +197,8 @@ void statusLog(Reader& reader, std::string_view cursor) {
     }
     return;
   }
+  // A dry run leaves the log as it is: its report goes to the console only.
+  if (isDryRun()) return;
   switch (openStatusLog(path, OtherRunWaitSeconds)) {
     case StatusLogOpen::HeldByAnother:
       std::printf("\nAnother ZUB run holds %s\n\n", path.c_str());

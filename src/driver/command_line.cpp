@@ -13,11 +13,21 @@ namespace zub {
 
 namespace {
 
-// Handles the long option `option` (the text after "--"): --check is noted in `commandLine`,
-// every other one ends the run.
+// Handles the long option `option` (the text after "--"): --check and --dry-run are noted in
+// `commandLine`, every other one ends the run.
 void handleLongOption(std::string_view option, CommandLine& commandLine) {
+  constexpr std::string_view DryRunInto = "dry-run=";
   if (option == "check") {
     commandLine.check = true;
+    return;
+  }
+  if (option == "dry-run") {
+    commandLine.dryRun = true;
+    return;
+  }
+  if (option.starts_with(DryRunInto) && option.size() > DryRunInto.size()) {
+    commandLine.dryRun = true;
+    commandLine.dryRunDirectory = std::string(option.substr(DryRunInto.size()));
     return;
   }
   if (option == "help") {
@@ -62,6 +72,12 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
       case '?':
         writeUsage();
         exitRun(ExitUsage);
+      case 'N':
+        if (argument[2] == '\0') {
+          commandLine.dryRun = true;
+          break;
+        }
+        [[fallthrough]];
       default:
         reportMessage("\nCan't understand \"%s\"\n\n", argument);
         break;
@@ -77,6 +93,8 @@ void writeUsage() {
   std::fputs("               -a: do not announce; 0 <= n <= 9\n", stdout);
   std::fputs("-h             Help\n", stdout);
   std::fputs("-c <config>    The same as -c<config>\n", stdout);
+  std::fputs("-n, --dry-run  Show what a run would change, change nothing\n", stdout);
+  std::fputs("--dry-run=DIR  The same, writing the lists into DIR\n", stdout);
   std::fputs("--check        Check the configuration and the board's files, change nothing\n",
              stdout);
   std::fputs("--help         Help, ending with exit code 0\n", stdout);

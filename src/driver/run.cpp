@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,9 +14,11 @@
 #include "announce/announcer.h"
 #include "announce/collector.h"
 #include "announce/duplicate_report.h"
+#include "base/board_changes.h"
 #include "base/console.h"
 #include "base/external_command.h"
 #include "base/fatal_exit.h"
+#include "base/path_utils.h"
 #include "base/version.h"
 #include "config/configuration.h"
 #include "driver/command_line.h"
@@ -36,12 +39,13 @@ namespace zub {
 
 namespace {
 
-// What the exit routine needs to know about the run, and the run lock, held until the run has
-// ended.
+// What the exit routine needs to know about the run, the run lock, held until the run has ended,
+// and the dry run, whose scratch directory goes with it.
 struct RunState {
   bool exitRoutineInstalled = false;
   bool messageBaseOpen = false;
   std::unique_ptr<SharedFile> runLock;
+  std::unique_ptr<DryRun> dryRun;
 };
 
 // The exit routine: closes the message base when it is open, logs the end line and closes the
@@ -61,12 +65,53 @@ int reportOutOfMemory() {
   return ExitOutOfMemory;
 }
 
-// Runs the commands of a finished list, in configuration order, with "%f" standing for the list.
-void runListCommands(const StringList& commands, const std::string& listPath) {
-  for (const std::string& command : commands) {
-    runCommand(command, reportListCommand, "f", {listPath});
+// Runs the commands of `list` once it is in place, in configuration order, with "%f" standing for
+// the list's path; a dry run says which commands it would run.
+void runListCommands(const std::unique_ptr<ReplacementFile>& list, const StringList& commands,
+                     const std::optional<std::string>& listPath) {
+  if (!list || !listPath) return;
+  if (isDryRun()) {
+    const CommandReporter wouldRun = [](CommandEvent event, std::string_view text, int) {
+      if (event != CommandEvent::Starting) return;
+      reportMessage("Would run \"%.*s\"\n", static_cast<int>(text.size()), text.data());
+    };
+    CommandOptions showOnly;
+    showOnly.showOnly = true;
+    for (const std::string& command : commands) {
+      runCommand(command, wouldRun, "f", {*listPath}, showOnly);
+    }
+  } else if (list->placed()) {
+    for (const std::string& command : commands) {
+      runCommand(command, reportListCommand, "f", {*listPath});
+    }
   }
 }
+
+// Where a dry run shows the lists: each under its own file name in `directory`, and a second
+// list of the same name under that name with ".2", ".3", ... after it.
+class ListCopies {
+ public:
+  explicit ListCopies(std::string directory) : directory_(std::move(directory)) {}
+
+  // Copies the completed `list`, which a real run would put in place as `path`. False, with the
+  // error reported, when it cannot be written.
+  bool copy(const ReplacementFile& list, const std::string& path) {
+    const std::string name(fileNamePart(path));
+    const unsigned seen = ++seen_[name];
+    const std::string copyPath =
+        directory_ + "/" + name + (seen > 1 ? "." + std::to_string(seen) : "");
+    if (!list.copyTo(copyPath)) {
+      reportMessage("Error: cannot write %s: %s\n", copyPath.c_str(), lastFailureReason().c_str());
+      return false;
+    }
+    reportMessage("Would write %s: written to %s\n", path.c_str(), copyPath.c_str());
+    return true;
+  }
+
+ private:
+  std::string directory_;
+  std::map<std::string, unsigned> seen_;  // lists copied under each file name
+};
 
 // Ends the run with exit code 252 when `path` names a list that this run already writes (two
 // lists in one file would each take the other's place); else notes it in `listPaths`.
@@ -82,14 +127,21 @@ void refuseListWrittenTwice(const std::string& path, std::vector<std::string>& l
 
 // Puts every finished list in the place of the old one and publishes the web pages and feeds,
 // then runs the commands of each list put in place. Ends the run with exit code 252 afterwards
-// when a list, a page or a feed could not be put in place.
-void publishLists(std::vector<SectionLists>& sections) {
+// when a list, a page or a feed could not be put in place. A dry run puts nothing in place; with
+// `copies` it writes the text lists there instead.
+void publishLists(std::vector<SectionLists>& sections, ListCopies* copies) {
   bool placed = true;
+  const auto publish = [&](const std::unique_ptr<ReplacementFile>& list,
+                           const std::optional<std::string>& path) {
+    if (!list || !path) return;
+    if (copies && !copies->copy(*list, *path)) placed = false;
+    placed = publishList(*list, *path) && placed;
+  };
   for (SectionLists& lists : sections) {
     const ListSection& section = lists.config;
-    if (lists.allList) placed = publishList(*lists.allList, *section.allFilesPath) && placed;
-    if (lists.newList) placed = publishList(*lists.newList, *section.newFilesPath) && placed;
-    if (lists.okList) placed = publishList(*lists.okList, *section.okFilePath) && placed;
+    publish(lists.allList, section.allFilesPath);
+    publish(lists.newList, section.newFilesPath);
+    publish(lists.okList, section.okFilePath);
     if (lists.web) {
       placed = lists.web->finish() && placed;
       lists.web.reset();
@@ -97,12 +149,8 @@ void publishLists(std::vector<SectionLists>& sections) {
   }
   for (SectionLists& lists : sections) {
     const ListSection& section = lists.config;
-    if (lists.allList && lists.allList->placed()) {
-      runListCommands(section.allFilesCmds, *section.allFilesPath);
-    }
-    if (lists.newList && lists.newList->placed()) {
-      runListCommands(section.newFilesCmds, *section.newFilesPath);
-    }
+    runListCommands(lists.allList, section.allFilesCmds, section.allFilesPath);
+    runListCommands(lists.newList, section.newFilesCmds, section.newFilesPath);
   }
   if (!placed) exitRun(ExitListCreate);
 }
@@ -146,6 +194,24 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
 
   // A configuration check reads and writes nothing else.
   if (commandLine.check) return checkConfiguration(commandLine.configName);
+
+  // A dry run writes every new file into a directory of its own and puts none in place.
+  std::optional<ListCopies> listCopies;
+  if (commandLine.dryRun) {
+    run.dryRun = DryRun::begin();
+    if (!run.dryRun) {
+      reportMessage("Error: cannot make a directory for the dry run in %s: %s\n",
+                    ScratchDirectory::parentDirectory().c_str(), lastFailureReason().c_str());
+      exitRun(ExitConfigError);
+    }
+    if (commandLine.dryRunDirectory) {
+      if (!(pathStatus(*commandLine.dryRunDirectory) & PathIsDir)) {
+        reportMessage("Error: %s is not a directory\n", commandLine.dryRunDirectory->c_str());
+        exitRun(ExitUsage);
+      }
+      listCopies.emplace(*commandLine.dryRunDirectory);
+    }
+  }
 
   // Read the configuration; the first ListPriv fills the parameter file and the access classes.
   ParameterFile parameters;
@@ -218,11 +284,12 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   }
 
   // With the file base compiled, hold its busy semaphore from here until the master indexes are
-  // written, and create the compiler that the scan feeds.
+  // written, and create the compiler that the scan feeds. A dry run, which puts no file of the
+  // base in place, leaves the semaphore to the board's programs.
   std::unique_ptr<BusySemaphore> busySemaphore;
   std::unique_ptr<FileBaseCompiler> compiler;
   if (config.settings.fbCompile) {
-    busySemaphore = takeFileBaseSemaphore(parameters.systemPath());
+    if (!run.dryRun) busySemaphore = takeFileBaseSemaphore(parameters.systemPath());
     compiler = createFileBase({config.settings.multiLineDescChar,
                                config.settings.multiLineDescColumn,
                                (config.settings.fileBaseFlags & UniqueDmpLine) != 0,
@@ -249,7 +316,7 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   bool listsWritten = true;
   for (SectionLists& lists : sections) listsWritten = finishSectionLists(lists) && listsWritten;
   if (!listsWritten) exitRun(ExitListCreate);
-  publishLists(sections);
+  publishLists(sections, listCopies ? &*listCopies : nullptr);
 
   // The summaries are written: the processed areas are no longer needed.
   listedAreas.clear();
@@ -259,7 +326,7 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   if (compiler) {
     buildMasterIndexes(*compiler, config, parameters, echoTossLog);
     compiler.reset();
-    busySemaphore->releaseSemaphore();
+    if (busySemaphore) busySemaphore->releaseSemaphore();
   }
 
   // Post the announcements; with announcing disabled the list is empty and nothing is posted.
@@ -277,9 +344,13 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
 
   // Save the announcement dates: the selected slot now holds the run's start. Dates that cannot
   // be saved make the next run announce the same files again: the run does not end as normal.
-  if (!announceDates.save(commandLine.configName, runStart)) exitRun(ExitDatesNotSaved);
+  // A dry run leaves them as they are.
+  if (!run.dryRun && !announceDates.save(commandLine.configName, runStart)) {
+    exitRun(ExitDatesNotSaved);
+  }
 
   // Report the normal end.
+  if (run.dryRun) reportMessage("%s\n", boardChangeSummary().c_str());
   std::fputs("Done !\n", stdout);
   return ExitNormal;
 }

@@ -18,8 +18,14 @@ constexpr unsigned LockPermissions = 0644;
 
 std::unique_ptr<SharedFile> takeRunLock(std::string_view systemPath, int waitSeconds) {
   const std::string path = std::string(systemPath) + std::string(RunLockName);
-  auto lock = openSharedHandle(path, OpenWrite | OpenCreate, Sharing::Exclusive, LockPermissions,
-                               waitSeconds);
+  // A dry run creates nothing: without the file no run can hold the board, and a file it
+  // cannot open for reading holds no lock it could wait for.
+  const bool dryRun = isDryRun();
+  if (dryRun && pathStatus(path) == 0) return nullptr;
+  auto lock = dryRun ? openSharedHandle(path, OpenRead, Sharing::Exclusive, 0, waitSeconds)
+                     : openSharedHandle(path, OpenWrite | OpenCreate, Sharing::Exclusive,
+                                        LockPermissions, waitSeconds);
+  if (dryRun && !lock && !lastFailureWasLock()) return nullptr;
   if (!lock && !lastFailureWasLock()) {
     // A lock file made by another user (root's cron) may not be writable by this one; a lock
     // needs no more than reading it.

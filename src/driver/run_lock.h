@@ -19,6 +19,9 @@ constexpr std::string_view RunLockName = "ZubRun.Lck";
 // "Another ZUB run holds <lock file>" when the other run did not end in time, with "Error: Can't
 // create <lock file>: <reason>" when the file can be neither created nor opened. Returns the
 // open lock file; the lock lasts as long as it is open.
+//
+// A dry run waits for another run in the same way, so that it does not read what that run is
+// changing, but creates no lock file: it returns null when there is none to lock.
 std::unique_ptr<SharedFile> takeRunLock(std::string_view systemPath, int waitSeconds);
 
 }  // namespace zub

@@ -409,6 +409,24 @@ void Catalogue::readBackLines(std::string_view written, CatalogueEntry& entry) c
   }
 }
 
+std::string Catalogue::appendedLines(std::string_view name, std::string& description,
+                                     uint16_t flags, std::string_view prefix, uint32_t fileDate,
+                                     uint32_t size) {
+  if (!(flags & EntryKeepControls)) {
+    for (char& c : description) {
+      if (static_cast<unsigned char>(c) < 32 && c != '\n') c = ' ';
+    }
+  }
+  return name.empty() ? description + "\n"
+                      : entryLines(name, description, flags, prefix, fileDate, size);
+}
+
+void Catalogue::previewEntry(std::string_view name, std::string& description, uint16_t flags,
+                             std::string_view prefix, uint32_t fileDate, uint32_t size,
+                             CatalogueEntry& readBack) {
+  readBackLines(appendedLines(name, description, flags, prefix, fileDate, size), readBack);
+}
+
 AppendResult Catalogue::appendEntry(std::string_view name, std::string& description,
                                     uint16_t flags, std::string_view prefix, uint32_t fileDate,
                                     uint32_t size, CatalogueEntry* readBack) {
@@ -421,14 +439,7 @@ AppendResult Catalogue::appendEntry(std::string_view name, std::string& descript
         Sharing::DenyWrite, 0666, CatalogueRetries);
     if (!appender_) return AppendResult::Failed;
   }
-  if (!(flags & EntryKeepControls)) {
-    for (char& c : description) {
-      if (static_cast<unsigned char>(c) < 32 && c != '\n') c = ' ';
-    }
-  }
-  const std::string lines = name.empty() ? description + "\n"
-                                         : entryLines(name, description, flags, prefix, fileDate,
-                                                      size);
+  const std::string lines = appendedLines(name, description, flags, prefix, fileDate, size);
   bool written = appender_->writeWhole(lines);
   written = appender_->close() && written;
   appender_.reset();

@@ -100,9 +100,7 @@ class Catalogue {
   ReadResult readFileEntry(bool restart, CatalogueEntry& entry);
   // Reads the whole catalogue for the entry called `name` (A-Z case ignored; the last such entry
   // wins). Only the entry found takes continuation lines; every other line is looked at on its
-  // own. Makes no rewrite. For the entry this Catalogue appended last, reading starts at its
-  // line, which then comes last in the file, when the line before it is complete: the result is
-  // the same, without reading the whole catalogue again after every append.
+  // own. Makes no rewrite.
   FindResult findEntry(std::string_view name, CatalogueEntry& entry);
   // Appends one entry line (and its continuation lines); an empty name appends `description` as
   // a comment. Unless `flags` has EntryKeepControls, control characters other than "\n" in
@@ -113,6 +111,11 @@ class Catalogue {
   AppendResult appendEntry(std::string_view name, std::string& description, uint16_t flags,
                            std::string_view prefix, uint32_t fileDate, uint32_t size,
                            CatalogueEntry* readBack = nullptr);
+  // The entry appendEntry would append, as reading the catalogue would find it, with nothing
+  // written (a dry run's adoption); `description` is cleaned in place as appendEntry cleans it.
+  void previewEntry(std::string_view name, std::string& description, uint16_t flags,
+                    std::string_view prefix, uint32_t fileDate, uint32_t size,
+                    CatalogueEntry& readBack);
   // Closes whatever is open; a rewrite file still open stays on disk. Safe to call twice.
   void closeCatalogue();
   // Reads the catalogue file through for damage. A catalogue that cannot be read has none.
@@ -140,6 +143,9 @@ class Catalogue {
   ReadResult finishReading(bool failed);
   std::string entryLines(std::string_view name, const std::string& description, uint16_t flags,
                          std::string_view prefix, uint32_t fileDate, uint32_t size);
+  // The lines appendEntry writes for its arguments, `description` cleaned in place.
+  std::string appendedLines(std::string_view name, std::string& description, uint16_t flags,
+                            std::string_view prefix, uint32_t fileDate, uint32_t size);
   void readBackLines(std::string_view written, CatalogueEntry& entry) const;
 
   std::string path_;

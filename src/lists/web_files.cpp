@@ -78,6 +78,7 @@ bool WebPublication::putAllInPlace() {
 }
 
 void WebPublication::removeStaleFiles() const {
+  if (isDryRun()) return;
   std::set<std::string, std::less<>> written(kept_.begin(), kept_.end());
   for (const std::unique_ptr<ReplacementFile>& file : files_) {
     written.insert(std::string(fileNamePart(file->targetPath())));

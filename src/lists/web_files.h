@@ -49,7 +49,7 @@ class WebPublication {
 
   // Removes from the directory the pages and search files of earlier runs ("a-*.html",
   // "search-*.js") that are neither put in place nor kept. (A sibling that a killed run left is
-  // replaced when the same file is written again.)
+  // replaced when the same file is written again.) A dry run removes nothing.
   void removeStaleFiles() const;
 
  private:

@@ -11,6 +11,7 @@
 #include "archives/builtin_archive.h"
 #include "archives/compress_config.h"
 #include "archives/file_id_diz.h"
+#include "base/board_changes.h"
 #include "base/console.h"
 #include "base/fatal_exit.h"
 #include "base/path_utils.h"
@@ -284,10 +285,13 @@ void AreaWalk::scanArea(FileArea record) {
     reportMessage("Error: cannot rewrite %s: %s\n", cataloguePath_.c_str(),
                   catalogue->rewriteFailure().c_str());
   } else if (catalogueRead) {
-    // The lines are gone only once the rewritten catalogue is in place.
+    // The lines are gone only once the rewritten catalogue is in place (a dry run's never is).
     for (const std::string& name : removedLines_) {
-      reportMessage("Removed %s from %s: the file is gone\n", printableText(name).c_str(),
-                    area.name.c_str());
+      reportMessage("%s %s from %s: the file is gone\n", isDryRun() ? "Would remove" : "Removed",
+                    printableText(name).c_str(), area.name.c_str());
+    }
+    if (isDryRun()) {
+      countBoardChange(BoardChange::Removal, static_cast<uint32_t>(removedLines_.size()));
     }
   }
   // A catalogue that exists but could not be read through has not claimed its files: they are
@@ -440,6 +444,11 @@ void AreaWalk::orphanPass(Catalogue& catalogue, const MaintenanceDecisions& deci
 void AreaWalk::eraseOrphan(const FileEntry& orphan) {
   const std::string& downloadPath = context_.area.downloadPath;
   const std::string shown = printableText(downloadPath + orphan.name);
+  if (isDryRun()) {
+    reportMessage("Would erase %s\n", shown.c_str());
+    countBoardChange(BoardChange::Erasure);
+    return;
+  }
   // By its exact directory entry: whatever its name holds (separators, control characters), it
   // is this file that goes, and only when it is a regular file (a link stays, and so does what
   // it points to).
@@ -483,8 +492,12 @@ void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const std::s
   if (description_.empty()) description_.assign(DescriptionMissing);
   // The entry as the catalogue reads it back comes from the lines written: reading the whole
   // catalogue again for every file adopted would make adopting n files cost n catalogue reads.
-  if (catalogue.appendEntry(orphan.name, description_, 0, descStartText(), orphan.fileDate,
-                            orphan.size, &entry_) != AppendResult::Written) {
+  // A dry run writes nothing and lists the entry as the lines would read back.
+  if (isDryRun()) {
+    catalogue.previewEntry(orphan.name, description_, 0, descStartText(), orphan.fileDate,
+                           orphan.size, entry_);
+  } else if (catalogue.appendEntry(orphan.name, description_, 0, descStartText(), orphan.fileDate,
+                                   orphan.size, &entry_) != AppendResult::Written) {
     const std::string reason =
         lastFailureWasLock() ? std::string("held by another program") : lastFailureReason();
     reportMessage("Error: cannot add %s to %s: %s\n", orphan.name.c_str(), cataloguePath_.c_str(),
@@ -492,7 +505,15 @@ void AreaWalk::adoptOrphan(Catalogue& catalogue, FileEntry& orphan, const std::s
     return;
   }
   if (entry_.name.empty()) return;
-  reportMessage("Adopted %s in %s\n", orphan.name.c_str(), context_.area.name.c_str());
+  if (isDryRun()) {
+    const std::string_view firstLine = std::string_view(entry_.description).substr(
+        0, std::min(entry_.description.find('\n'), entry_.description.size()));
+    reportMessage("Would adopt %s in %s: %.*s\n", orphan.name.c_str(), context_.area.name.c_str(),
+                  static_cast<int>(firstLine.size()), firstLine.data());
+    countBoardChange(BoardChange::Adoption);
+  } else {
+    reportMessage("Adopted %s in %s\n", orphan.name.c_str(), context_.area.name.c_str());
+  }
 
   context_.current = &orphan;
   context_.entryPath.clear();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,31 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"-", "/q"}, "zub.cfg", 0,
                   "\nCan't understand \"-\"\n\n\nCan't understand \"/q\"\n\n"}));
 
+TEST(ParseDryRun, ShortAndLongFormsWithAndWithoutADirectory) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool dryRun;
+    std::optional<std::string> directory;
+    std::string console;
+  };
+  const Case cases[] = {
+      {{"-n"}, true, std::nullopt, ""},
+      {{"/N", "-a2"}, true, std::nullopt, ""},
+      {{"--dry-run"}, true, std::nullopt, ""},
+      {{"--dry-run=/tmp/lists"}, true, "/tmp/lists", ""},
+      {{"-nx"}, false, std::nullopt, "\nCan't understand \"-nx\"\n\n"},
+      {{"-a1"}, false, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<const char*> argv = argvOf(c.arguments);
+    testing::internal::CaptureStdout();
+    const CommandLine commandLine = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.arguments.front();
+    EXPECT_EQ(commandLine.dryRun, c.dryRun) << c.arguments.front();
+    EXPECT_EQ(commandLine.dryRunDirectory, c.directory) << c.arguments.front();
+  }
+}
+
 struct EndingCase {
   std::vector<std::string> arguments;
   std::string console;
@@ -97,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{{"-a3", "--version", "-h"}, "ZUB 1.40\n", ExitNormal},
         EndingCase{{"--verbose"}, UsageText, ExitUsage},
         EndingCase{{"--"}, UsageText, ExitUsage},
-        EndingCase{{"--HELP"}, UsageText, ExitUsage}));
+        EndingCase{{"--HELP"}, UsageText, ExitUsage},
+        EndingCase{{"--dry-run="}, UsageText, ExitUsage}));
 
 }  // namespace
 }  // namespace zub
