@@ -98,8 +98,11 @@ class ListCopies {
   bool copy(const ReplacementFile& list, const std::string& path) {
     const std::string name(fileNamePart(path));
     const unsigned seen = ++seen_[name];
-    const std::string copyPath =
-        directory_ + "/" + name + (seen > 1 ? "." + std::to_string(seen) : "");
+    std::string copyPath = directory_ + "/" + name;
+    if (seen > 1) {
+      copyPath += '.';
+      copyPath += std::to_string(seen);
+    }
     if (!list.copyTo(copyPath)) {
       reportMessage("Error: cannot write %s: %s\n", copyPath.c_str(), lastFailureReason().c_str());
       return false;
