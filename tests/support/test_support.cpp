@@ -45,6 +45,15 @@ std::string readFile(const std::filesystem::path& path) {
   return content.str();
 }
 
+std::string withCrLf(std::string_view text) {
+  std::string bytes;
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
   getrlimit(RLIMIT_FSIZE, &saved_);
   previous_ = signal(SIGXFSZ, SIG_IGN);

@@ -37,6 +37,9 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes);
 // The whole content of `path` (binary); fails the test when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
+// `text` with every LF turned into CR LF: the bytes of a DOS text file kept with LF line ends.
+std::string withCrLf(std::string_view text);
+
 // Limits the size of the files this process writes to `bytes` while the object lives, with the
 // signal that would end it ignored, so that writes beyond the limit fail with EFBIG as on a full
 // disk.

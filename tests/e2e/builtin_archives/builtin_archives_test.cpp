@@ -87,16 +87,6 @@ const std::vector<Upload> Uploads = {
      {{"FILE_ID.DIZ", "Secret headers\r\n"}}},
 };
 
-// The bytes an expected file stands for: every LF turned into CR LF.
-std::string withCrLf(const std::string& text) {
-  std::string bytes;
-  for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
-
 class EndToEndBuiltinArchives : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -169,7 +159,7 @@ TEST_P(EndToEndBuiltinArchives, AdoptsEveryUploadWithWhatItsArchiveHolds) {
   ASSERT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
 
   EXPECT_EQ(test::readFile(uploads_ / "FILES.BBS"),
-            withCrLf(test::readFile(CaseDir / "expected" / variant / "FILES.BBS")));
+            test::withCrLf(test::readFile(CaseDir / "expected" / variant / "FILES.BBS")));
 
   // Nothing was extracted into the board; only the arj and the gzip file reached the archivers
   // (which work in a scratch directory of their own). The run lock stays in the system directory.

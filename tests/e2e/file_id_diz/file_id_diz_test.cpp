@@ -30,16 +30,6 @@ constexpr const char* FakeNow = "2026-06-15 12:00:00";
 // An upload whose name asks a shell to run commands and plant files.
 const std::string EvilName = "evil;touch${IFS}pwned&$(touch${IFS}pwned2)'q'|`touch${IFS}p3`.zip";
 
-// The bytes an expected file stands for: every LF turned into CR LF.
-std::string withCrLf(const std::string& text) {
-  std::string bytes;
-  for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
-
 class EndToEndFileIdDiz : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -115,7 +105,7 @@ TEST_P(EndToEndFileIdDiz, AdoptsUploadsWithTheirDescriptions) {
   ASSERT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
 
   EXPECT_EQ(test::readFile(uploads_ / "FILES.BBS"),
-            withCrLf(test::readFile(CaseDir / "expected" / variant / "FILES.BBS")));
+            test::withCrLf(test::readFile(CaseDir / "expected" / variant / "FILES.BBS")));
 
   // The adopted uploads are listed as new files with their descriptions.
   const std::string list = test::readFile(board_ / "lists" / "all.txt");

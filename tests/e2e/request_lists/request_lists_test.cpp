@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 const fs::path CaseDir = fs::path(ZUB_SOURCE_DIR) / "tests" / "e2e" / "request_lists";
 
-// The bytes an expected file stands for: every LF turned into CR LF.
-std::string withCrLf(const std::string& text) {
-  std::string bytes;
-  for (char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
-
 TEST(EndToEndRequestLists, EveryModeWithMagicNamesAndListCommands) {
   test::TempDir dir;
   const fs::path board = dir.path() / "board";
@@ -44,7 +34,7 @@ TEST(EndToEndRequestLists, EveryModeWithMagicNamesAndListCommands) {
   for (const char* name : {"normal-ok.txt", "dirs-ok.txt", "sysop-ok.txt", "index-ok.txt"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(test::readFile(board / "lists" / name),
-              withCrLf(test::readFile(CaseDir / "expected" / name)));
+              test::withCrLf(test::readFile(CaseDir / "expected" / name)));
   }
 
   const std::string lists = (board / "lists").string();
