@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/e2e_board.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -74,16 +74,7 @@ class ScanRun : public testing::Test {
     words.push_back("-c" + (board() + "/zub.cfg"));
     const std::string program = words.front();
     words.erase(words.begin());
-    // faketime must not shift the file times stat() reports, and a sanitized zub must accept
-    // the library faketime preloads.
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    std::string sanitizer = asanOptions != nullptr ? std::string(asanOptions) + ":" : "";
-    sanitizer += "verify_asan_link_order=0";
-    test::ProcessOptions options;
-    options.environment = {{"TZ", "UTC"}, {"NO_FAKE_STAT", "1"}, {"ASAN_OPTIONS", sanitizer}};
-    options.workingDirectory = board();
-    options.fakeTime = "2026-06-15 12:00:00";
-    return test::runProcess(program, words, options);
+    return test::runProcess(program, words, test::zubOptions("2026-06-15 12:00:00", board()));
   }
 
   // The superuser reads everything; run without these capabilities it is refused like anyone.

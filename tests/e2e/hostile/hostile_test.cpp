@@ -11,13 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/e2e_board.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -114,19 +114,12 @@ class Board {
   // Runs zub on the configuration `config` (relative to the board) in the board's directory, at
   // the fixed clock, with the board's TMPDIR, killed after RunBound.
   test::ProcessResult run(const std::string& config = "zub.cfg") const {
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    std::string sanitizer = asanOptions != nullptr ? std::string(asanOptions) + ":" : "";
-    sanitizer += "verify_asan_link_order=0";
+    test::ProcessOptions options = test::zubOptions(FakeNow, root_);
+    options.environment.emplace_back("TMPDIR", tmp_.path().string());
+    options.timeLimit = RunBound;
     const auto start = std::chrono::steady_clock::now();
-    test::ProcessResult result = test::runProcess(
-        ZUB_BINARY, {"-c" + (root_ / config).string()},
-        {.environment = {{"TZ", "UTC"},
-                         {"NO_FAKE_STAT", "1"},
-                         {"ASAN_OPTIONS", sanitizer},
-                         {"TMPDIR", tmp_.path().string()}},
-         .workingDirectory = root_,
-         .fakeTime = FakeNow,
-         .timeLimit = RunBound});
+    test::ProcessResult result =
+        test::runProcess(ZUB_BINARY, {"-c" + (root_ / config).string()}, options);
     EXPECT_FALSE(result.timedOut) << "the run was still going after " << RunBound.count()
                                   << " s:\n"
                                   << result.out;
@@ -190,15 +183,6 @@ class Board {
   fs::path root_;
 };
 
-// Every path in the board, relative, links and directories included (but not followed).
-std::set<std::string> tree(const fs::path& root) {
-  std::set<std::string> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    paths.insert(entry.path().lexically_relative(root).string());
-  }
-  return paths;
-}
-
 // ---- Archives --------------------------------------------------------------------------------
 
 // Uploads whose FILE_ID.DIZ is no regular file of reasonable size, or whose name is a pattern to
@@ -248,7 +232,7 @@ end
   const fs::path leftover = board.tmp() / "zub-scratch.KILLED";
   test::writeFile(leftover / "FILE_ID.DIZ", "left by a killed run");
   fs::permissions(leftover, fs::perms::owner_all, fs::perm_options::replace);
-  const std::set<std::string> before = tree(board.root());
+  const std::set<std::string> before = test::pathsBelow(board.root());
 
   const test::ProcessResult run = board.run();
   close(writer);
@@ -273,7 +257,7 @@ end
   std::set<std::string> expected = before;
   expected.insert(
       {"files/uploads/FILES.BBS", "zub.Dat", "zub.log", "lists/all.txt", "max/ZubRun.Lck"});
-  EXPECT_EQ(tree(board.root()), expected);
+  EXPECT_EQ(test::pathsBelow(board.root()), expected);
   EXPECT_TRUE(fs::is_empty(board.tmp()));
 }
 
