@@ -286,19 +286,30 @@ FileBaseCompiler::AreaOutcome FileBaseCompiler::compileSkippedArea(const FileAre
   if (dating == 0) dating = AreaNoDates;
   const bool dirDates = (dating & AreaDirDates) != 0;
   const bool listDates = (dating & AreaListDates) != 0;
-  if (dirDates && !(pathStatus(area.downloadPath) & PathIsDir)) return AreaOutcome::GivenUp;
+  // Every area given up is said: its files are missing from the master indexes.
+  if (dirDates && !(pathStatus(area.downloadPath) & PathIsDir)) {
+    reportMessage("Error: cannot access dir \"%s\"\n", area.downloadPath.c_str());
+    reportMessage("  area %s: %s\n", area.name.c_str(),
+                  explainUnreadable(area.downloadPath, "not a directory").c_str());
+    return AreaOutcome::GivenUp;
+  }
 
   // The sysop wants no database in the download directory of such an area, and without one
   // its files cannot be indexed.
   if ((area.attributes & AreaNoDirDatabase) != 0 && area.filesBbsPath.empty()) {
+    reportMessage("Area %s left out of the file base: it takes no database in its download "
+                  "directory\n",
+                  area.name.c_str());
     return AreaOutcome::GivenUp;
   }
   const std::string cataloguePath = areaCataloguePath(area, settings_.layout);
   switch (openArea(area, cataloguePath)) {
     case OpenAreaResult::Compiling:
       break;
-    case OpenAreaResult::NotCompiling:
     case OpenAreaResult::NoDirectory:
+      reportMessage("Error: FB cannot open %s\n", cataloguePath.c_str());
+      return AreaOutcome::GivenUp;
+    case OpenAreaResult::NotCompiling:  // reported by openArea
       return AreaOutcome::GivenUp;
     case OpenAreaResult::CannotCreate:
       reportMessage("Error: FB cannot open area %s\n", area.name.c_str());

@@ -186,9 +186,9 @@ class ReplacementFile {
     // The name the target is found under in any letter case, or as written when it is new.
     AsFound,
     // Exactly the name as written (its directory still found in any letter case), for programs
-    // that open names exactly: a regular file found under another letter case of the name (an
-    // earlier FILES.DAT where files.dat is written) is removed once the new file is in place,
-    // so that it does not stay beside it.
+    // that open names exactly: every regular file under another letter case of the name (an
+    // earlier FILES.DAT where files.dat is written, whether or not files.dat exists too) is
+    // removed once the new file is in place, so that none stays beside it.
     AsWritten,
     // Exactly the name as written, with no other letter case looked for, for a file the program
     // alone writes under a name it makes up (a web page): looking reads the directory, which each
@@ -267,6 +267,7 @@ class ReplacementFile {
   std::string targetHost_;   // where the new file goes
   std::string siblingHost_;
   std::string formerHost_;   // the target as found, when it is not targetHost_ (Naming::AsWritten)
+  std::vector<std::string> otherSpellings_;  // the name in other letter cases (Naming::AsWritten)
   std::unique_ptr<SharedFile> file_;
   bool device_;  // the target is a character device, written to directly
   bool spare_;   // Replaced::KeptAsSpare

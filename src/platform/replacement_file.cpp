@@ -188,6 +188,10 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target
   if (naming == Naming::AsWritten) {
     file->targetHost_ = besideHost(foundHost, lastComponent(target));
     if (file->targetHost_ != foundHost) file->formerHost_ = foundHost;
+    for (const std::string& name : caseVariants(target)) {
+      std::string spelling = besideHost(foundHost, name);
+      if (spelling != file->targetHost_) file->otherSpellings_.push_back(std::move(spelling));
+    }
   }
   return file;
 }
@@ -247,12 +251,14 @@ bool ReplacementFile::putInPlace() {
   }
   platform::forgetCachedDirectoryOf(siblingHost_);
   placed_ = true;
-  // The spelling found under another letter case goes, unless it is no regular file (a link,
-  // a directory: not ours).
-  struct stat former;
-  if (!formerHost_.empty() && lstat(formerHost_.c_str(), &former) == 0 &&
-      S_ISREG(former.st_mode) && unlink(formerHost_.c_str()) == 0) {
-    platform::forgetCachedDirectoryOf(formerHost_);
+  // The spellings in other letter cases go, unless they are no regular file (a link, a
+  // directory: not ours).
+  for (const std::string& spelling : otherSpellings_) {
+    struct stat other;
+    if (lstat(spelling.c_str(), &other) == 0 && S_ISREG(other.st_mode) &&
+        unlink(spelling.c_str()) == 0) {
+      platform::forgetCachedDirectoryOf(spelling);
+    }
   }
   return true;
 }

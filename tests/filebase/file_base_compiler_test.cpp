@@ -443,7 +443,12 @@ TEST_F(FinishTest, AreasWhoseDatabaseCannotBeWrittenAreNotIndexedAndAreReported)
   testing::internal::CaptureStdout();
   EXPECT_EQ(finish(compiler), FinishResult::Failed);  // BROKEN's .DAT cannot be created
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: FB cannot open area BROKEN\nError: FB cannot write in " + dir / "cdrom/" +
+            "Area NODB left out of the file base: it takes no database in its download "
+            "directory\n"
+            "Error: FB cannot open area BROKEN\n"
+            "Error: cannot access dir \"" + dir / "absent/" + "\"\n"
+            "  area NODIR: " + dir / "absent/" + ": No such file or directory\n"
+            "Error: FB cannot write in " + dir / "cdrom/" +
                 ", area CDROM left out of the file base\n");
   chmod((dir / "cdrom").c_str(), 0755);
   EXPECT_FALSE(std::filesystem::exists(dir / "nodb/FILES.DAT"));

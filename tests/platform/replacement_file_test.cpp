@@ -179,7 +179,11 @@ TEST_F(ReplacementFileTest, TheNameAsWrittenReplacesAnotherSpelling) {
     fs::permissions(dir / "area/FILES.DAT", fs::perms::owner_read | fs::perms::owner_write);
     writeFile(dir / "victim", "precious");
     fs::create_symlink(dir / "victim", dir / "area/FILES.DMP");
-    for (const char* name : {"files.dat", "files.dmp"}) {
+    // An index written by the board's own program beside two that an earlier run left.
+    writeFile(dir / "area/files.idx", "board's");
+    writeFile(dir / "area/FILES.IDX", "earlier");
+    writeFile(dir / "area/Files.Idx", "earlier");
+    for (const char* name : {"files.dat", "files.dmp", "files.idx"}) {
       auto file = ReplacementFile::create(dir / (std::string("AREA/") + name), false, naming);
       ASSERT_TRUE(file) << name;
       file->file().write("new");
@@ -191,8 +195,10 @@ TEST_F(ReplacementFileTest, TheNameAsWrittenReplacesAnotherSpelling) {
     }
     std::sort(names.begin(), names.end());
     const std::vector<std::string> expected =
-        asWritten ? std::vector<std::string>{"FILES.DMP", "files.dat", "files.dmp"}
-                  : std::vector<std::string>{"FILES.DAT", "FILES.DMP"};
+        asWritten
+            ? std::vector<std::string>{"FILES.DMP", "files.dat", "files.dmp", "files.idx"}
+            : std::vector<std::string>{"FILES.DAT", "FILES.DMP", "FILES.IDX", "Files.Idx",
+                                       "files.idx"};
     EXPECT_EQ(names, expected);
     const fs::path dat = dir / (asWritten ? "area/files.dat" : "area/FILES.DAT");
     EXPECT_EQ(readFile(dat), "new");
