@@ -30,6 +30,12 @@ std::string announceDatesName(std::string_view configName) {
   return name;
 }
 
+std::string announceDatesSiblingName(std::string_view configName) {
+  std::string name = announceDatesName(configName);
+  name.back() = '$';
+  return name;
+}
+
 void AnnounceDates::load(std::string_view configName) {
   if (!hasConfigExtension(configName)) {
     std::fputs("\nConfig file name must have a \".CFG\" extension !\n\n", stdout);
@@ -54,8 +60,7 @@ bool AnnounceDates::save(std::string_view configName, uint32_t runStart) {
   // The store is written whole beside itself and then renamed over the old one, so a write that
   // fails part way (a full disk) or a run killed meanwhile leaves the old dates, not a cut store
   // that would make the next run forget them.
-  const std::string sibling = name.substr(0, name.size() - 1) + "$";
-  auto store = ReplacementFile::create(name, sibling, false);
+  auto store = ReplacementFile::create(name, announceDatesSiblingName(configName), false);
   if (!store) {
     reportMessage("Cannot save data to \"%s\"\n", name.c_str());
     return false;

@@ -47,4 +47,8 @@ bool hasConfigExtension(std::string_view configName);
 // Requires a name already accepted by AnnounceDates::load.
 std::string announceDatesName(std::string_view configName);
 
+// The name the new store is written under beside the old one before it takes its place: the
+// store's name with its last letter replaced by "$" ("zub.Da$").
+std::string announceDatesSiblingName(std::string_view configName);
+
 }  // namespace zub

@@ -11,13 +11,17 @@ namespace {
 
 constexpr std::string_view SiblingEnd = ".zub-new";
 
-// True for the names of the files that the web outputs own in their directory.
-bool isOwnedName(std::string_view name) {
+// True for the names of the area pages and search files, which change with the areas shown.
+bool isAreaPageOrSearchFile(std::string_view name) {
   return (name.starts_with("a-") && name.ends_with(".html")) ||
          (name.starts_with("search-") && name.ends_with(".js"));
 }
 
 }  // namespace
+
+bool isWebOutputName(std::string_view name) {
+  return name == WebIndexName || isAreaPageOrSearchFile(name);
+}
 
 std::string directoryWithSeparator(std::string_view directory) {
   std::string path(directory);
@@ -85,7 +89,9 @@ void WebPublication::removeStaleFiles() const {
   }
   std::vector<std::string> stale;
   searchNormalFiles(directory_, [&](const FoundFile& found) {
-    if (isOwnedName(found.name) && !written.contains(found.name)) stale.emplace_back(found.name);
+    if (isAreaPageOrSearchFile(found.name) && !written.contains(found.name)) {
+      stale.emplace_back(found.name);
+    }
   });
   for (const std::string& name : stale) removeFile(directory_ + name, 0, true);
 }

@@ -16,6 +16,13 @@ namespace zub {
 
 class ReplacementFile;
 
+// The name of a section's index page in its directory.
+constexpr std::string_view WebIndexName = "index.html";
+
+// True for the names the web outputs write in their directory: the index page, the area pages
+// ("a-*.html") and the search files ("search-*.js").
+bool isWebOutputName(std::string_view name);
+
 // `directory` as path text that ends in a separator, so that names can be appended.
 std::string directoryWithSeparator(std::string_view directory);
 

@@ -13,7 +13,6 @@ namespace zub {
 namespace {
 
 constexpr std::string_view DefaultTitle = "Files";
-constexpr std::string_view IndexName = "index.html";
 
 // Creates the sibling of `path` (in `directory`, named `name`), reporting it as lists are
 // reported; ends the run with exit code 252 when it cannot be created.
@@ -65,7 +64,7 @@ WebLists::WebLists(const ListSection& section, const GlobalSettings& settings)
   title_ = escaped(rawTitle_);
   if (section.htmlDirectory) {
     directory_ = directoryWithSeparator(*section.htmlDirectory);
-    index_ = createOrExit(directory_, IndexName);
+    index_ = createOrExit(directory_, WebIndexName);
   }
   if (section.newFilesFeed) {
     const std::string& path = *section.newFilesFeed;

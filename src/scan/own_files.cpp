@@ -6,6 +6,7 @@
 #include "base/path_utils.h"
 #include "filebase/busy_semaphore.h"
 #include "filebase/catalogue.h"
+#include "lists/web_files.h"
 
 namespace zub {
 namespace {
@@ -49,9 +50,15 @@ void OwnFiles::addMessageDirectory(std::string_view directory) {
   if (identityOf(directory, identity)) messageDirectories_.insert(identity);
 }
 
+void OwnFiles::addWebDirectory(std::string_view directory) {
+  FileIdentity identity;
+  if (identityOf(directory, identity)) webDirectories_.insert(identity);
+}
+
 bool OwnFiles::contains(const FileIdentity& directory, std::string_view name) const {
   const std::string key = lowered(name);
   if (files_.count({directory, key}) != 0) return true;
+  if (webDirectories_.count(directory) != 0 && isWebOutputName(name)) return true;
   return key.size() > MessageExtension.size() &&
          key.compare(key.size() - MessageExtension.size(), MessageExtension.size(),
                      MessageExtension) == 0 &&
@@ -66,11 +73,14 @@ OwnFiles filesOfTheRun(const Configuration& config, const ParameterFile& paramet
          {section.allFilesPath, section.newFilesPath, section.okFilePath}) {
       if (list) own.add(*list);
     }
+    if (section.htmlDirectory) own.addWebDirectory(*section.htmlDirectory);
+    if (section.newFilesFeed) own.add(*section.newFilesFeed);
   }
   if (!statusLogPath().empty()) own.add(statusLogPath());
   // The configuration is only read, but beside the date store it is the run's own all the same.
   own.add(configName);
   own.add(announceDatesName(configName));
+  own.add(announceDatesSiblingName(configName));
   for (const AnnounceArea& area : config.areas) {
     if (!area.path) continue;
     if (area.areaType & AreaSquish) {

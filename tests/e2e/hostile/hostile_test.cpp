@@ -391,7 +391,8 @@ end
                        "zub.log\nFBCompile\nAdoptAnnounce\nEchoTossLog " + own +
                        "echotoss.log\n" + maintenance + "ListPriv Normal\nListAreas *\nAllFiles " +
                        own + "all.txt\nNewFiles " + own + "new.txt\nOkFile " + own +
-                       "ok.txt\nFromNode 2:5020/9999\nAreaTag FILES.ANN " + own +
+                       "ok.txt\nHtmlFiles " + own + "\nNewFilesFeed " + own +
+                       "new.atom\nFromNode 2:5020/9999\nAreaTag FILES.ANN " + own +
                        "ann -$\nAnnounce *\n";
     size_t at;
     while ((at = text.find("${BOARD}")) != std::string::npos) {
@@ -403,7 +404,7 @@ end
       "ADOPT.LST", "ADOPT.DAT", "ADOPT.DMP", "ADOPT.IDX", "OTHER.LST", "OTHER.DAT",
       "OTHER.DMP", "OTHER.IDX", "all.txt",   "new.txt",   "ok.txt",    "zub.log",
       "zub.cfg",   "zub.Dat",   "ann.sqd",   "ann.sqi",   "MaxFiles.Idx", "UniFiles.Idx",
-      "echotoss.log"};
+      "echotoss.log", "index.html", "new.atom"};
 
   writeConfig("KillOrphans *\n");
   test::ProcessResult run = board.run("files/own/zub.cfg");
@@ -414,6 +415,8 @@ end
   // A second run finds them all, and the file base of the first, in place; this one adopts.
   writeConfig("Adopt *\n");
   test::writeFile(board.at("files/own/NEW.ZIP"), "an upload");
+  // The new date store of a run killed before it took the old one's place.
+  test::writeFile(board.at("files/own/zub.Da$"), "left by a killed run");
   run = board.run("files/own/zub.cfg");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
@@ -430,6 +433,16 @@ end
     EXPECT_EQ(catalogued.find(upper), std::string::npos) << catalogue;
   }
   EXPECT_EQ(run.out.find("Erased"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Adopted zub.Da$"), std::string::npos) << run.out;
+  // The area pages and search files, whatever their names, are the web outputs' own too.
+  int webFiles = 0;
+  for (const auto& entry : fs::directory_iterator(board.at("files/own"))) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("a-") && !name.starts_with("search-")) continue;
+    ++webFiles;
+    EXPECT_EQ(catalogue.find(name), std::string::npos) << name << " in\n" << catalogue;
+  }
+  EXPECT_GE(webFiles, 3) << "the pages of both areas and a search file";
   EXPECT_TRUE(fs::exists(board.at("files/own/OLD.ZIP")));
   EXPECT_TRUE(fs::exists(board.at("files/other/THERE.ZIP")));
 }
