@@ -22,15 +22,18 @@ std::unique_ptr<SharedFile> takeRunLock(std::string_view systemPath, int waitSec
   // cannot open for reading holds no lock it could wait for.
   const bool dryRun = isDryRun();
   if (dryRun && pathStatus(path) == 0) return nullptr;
-  auto lock = dryRun ? openSharedHandle(path, OpenRead, Sharing::Exclusive, 0, waitSeconds)
-                     : openSharedHandle(path, OpenWrite | OpenCreate, Sharing::Exclusive,
-                                        LockPermissions, waitSeconds);
+  // No lock file is made or opened where a link somebody else planted points.
+  auto lock = dryRun ? openSharedHandle(path, OpenRead | OpenNoForeignLink, Sharing::Exclusive, 0,
+                                        waitSeconds)
+                     : openSharedHandle(path, OpenWrite | OpenCreate | OpenNoForeignLink,
+                                        Sharing::Exclusive, LockPermissions, waitSeconds);
   if (dryRun && !lock && !lastFailureWasLock()) return nullptr;
   if (!lock && !lastFailureWasLock()) {
     // A lock file made by another user (root's cron) may not be writable by this one; a lock
     // needs no more than reading it.
     const std::string reason = lastFailureReason();
-    lock = openSharedHandle(path, OpenRead, Sharing::Exclusive, 0, waitSeconds);
+    lock = openSharedHandle(path, OpenRead | OpenNoForeignLink, Sharing::Exclusive, 0,
+                            waitSeconds);
     if (!lock && !lastFailureWasLock()) {
       reportMessage("Error: Can't create %s: %s\n", path.c_str(), reason.c_str());
       exitRun(ExitOtherRun);

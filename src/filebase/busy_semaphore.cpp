@@ -30,8 +30,8 @@ BusySemaphore::~BusySemaphore() = default;
 
 SemaphoreResult BusySemaphore::acquireSemaphore(int retries) {
   if (!file_) {
-    file_ = openSharedHandle(path_, OpenWrite | OpenCreate, Sharing::Exclusive,
-                             SemaphorePermissions, retries);
+    file_ = openSharedHandle(path_, OpenWrite | OpenCreate | OpenNoForeignLink,
+                             Sharing::Exclusive, SemaphorePermissions, retries);
   }
   return file_ ? SemaphoreResult::Held : SemaphoreResult::NotHeld;
 }

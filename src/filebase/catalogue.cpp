@@ -125,7 +125,9 @@ void Catalogue::startRewrite() {
   rewrite_.reset();
   rewriteFailure_.clear();
   if (!settings_.drop) return;
-  rewrite_ = ReplacementFile::create(path_, rewritePath_, true);
+  // A catalogue the sysop keeps elsewhere through a link of his own is rewritten where the link
+  // leads, so the link goes on working.
+  rewrite_ = ReplacementFile::create(linkTarget(path_), rewritePath_, true);
   if (!rewrite_) abandonRewrite();
 }
 

@@ -149,6 +149,7 @@ class SharedFile {
 
 // Opens `path` as a stream. `mode` is "rb", "rt", "wb", "wt", "ab", "at", optionally with "+"
 // after the first letter ("r+b"): r reads an existing file, w creates or truncates, a appends.
+// A stream opened for writing follows the rule of OpenNoForeignLink.
 // Retries once a second, at most `retries` times, while the failure is a sharing or lock
 // conflict; any other failure returns null at once.
 std::unique_ptr<SharedFile> openShared(std::string_view path, std::string_view mode,
@@ -282,7 +283,8 @@ class ReplacementFile {
 
 // What `path` names through symbolic links: the host path of the file that a link standing at
 // `path` finally leads to, so that a ReplacementFile for it replaces that file and keeps the link;
-// `path` as it is when it is no link or a broken one.
+// `path` as it is when it is no link, a broken one, or one whose owner does not own what it leads
+// to (somebody else planted it: a ReplacementFile then replaces the link itself).
 std::string linkTarget(std::string_view path);
 
 // ---- Status, attributes, names -------------------------------------------------------------

@@ -310,7 +310,8 @@ void ReplacementFile::removeSibling() {
 std::string linkTarget(std::string_view path) {
   const std::string host = hostPath(path);
   struct stat status;
-  if (host.empty() || lstat(host.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+  if (host.empty() || lstat(host.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) ||
+      isForeignLink(path)) {
     return std::string(path);
   }
   char resolved[PATH_MAX];

@@ -253,6 +253,9 @@ std::unique_ptr<SharedFile> openShared(std::string_view path, std::string_view m
       return nullptr;
   }
   request.writing = (request.hostFlags & O_ACCMODE) != O_RDONLY;
+  // A stream written to (a log, a header copy) is never written through a link somebody else
+  // planted.
+  request.noForeignLink = request.writing;
   return openWithRetries(path, request, sharing, 0666, retries);
 }
 

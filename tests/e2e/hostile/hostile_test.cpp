@@ -588,11 +588,45 @@ TEST(HostileUploads, PlantedLinksAreReplacedOrRefusedNeverWrittenThrough) {
            "not read"},
       },
       "RemMis *\nAdopt *\n", true);
-  // The sysop's own link to a catalogue kept elsewhere is read and appended to as always.
+  // The sysop's own link to a catalogue kept elsewhere is read, appended to and rewritten where
+  // it leads, as always.
   expectLinksNotWrittenThrough(
-      {{"placed", "FILES.BBS", BoardUser, BoardUser, "KEEP.ZIP      Kept\r\n",
+      {{"placed", "FILES.BBS", BoardUser, BoardUser,
+        "KEEP.ZIP      Kept\r\nGONE.ZIP      Missing\r\n",
         "KEEP.ZIP      Kept\r\nUPLOAD.ZIP   (description missing)\r\n", ""}},
-      "Adopt *\n", false);
+      "RemMis *\nAdopt *\n", false);
+}
+
+// The lists and the status log, where the board's user could plant links to root's files: a list
+// replaces such a link and leaves its target alone, and the log refuses to append through it.
+TEST(HostileUploads, PlantedLinksAtTheListsAndTheLogAreNotWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting links owned by another user needs root";
+  Board board(BoardHead + area("files") +
+              "directory files/files\nfile A.ZIP 100 2026-01-01\n"
+              "catalogue files/files/FILES.BBS\nA.ZIP         Listed\nend\n" +
+              config(""));
+  const auto plant = [&](const std::string& at, const std::string& victim) {
+    const fs::path target = board.outside(victim);
+    test::writeFile(target, Secret + "\r\n");
+    const fs::path link = board.at(at);
+    fs::create_symlink(target, link);
+    EXPECT_EQ(lchown(link.c_str(), BoardUser, static_cast<gid_t>(-1)), 0);
+    return target;
+  };
+
+  const fs::path listVictim = plant("lists/all.txt", "list-victim");
+  test::ProcessResult run = board.run();
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(test::readFile(listVictim), Secret + "\r\n");
+  EXPECT_FALSE(fs::is_symlink(board.at("lists/all.txt")));
+  EXPECT_NE(test::readFile(board.at("lists/all.txt")).find("A.ZIP"), std::string::npos);
+
+  fs::remove(board.at("zub.log"));
+  const fs::path logVictim = plant("zub.log", "log-victim");
+  run = board.run();
+  EXPECT_EQ(run.exitCode, 254) << run.out;
+  EXPECT_EQ(test::readFile(logVictim), Secret + "\r\n");
+  EXPECT_TRUE(fs::is_symlink(board.at("zub.log")));
 }
 
 // Uploads that are links: one planted by the board's user to an archive of root's is listed, but
