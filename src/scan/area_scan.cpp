@@ -92,7 +92,8 @@ class AreaWalk {
   // Reads the catalogue through, writing every entry and comment line into the lists. False
   // when reading failed before the end.
   bool catalogueAreaPass(Catalogue& catalogue, const AreaBox& box);
-  // Erases or adopts the directory files that no catalogue entry claimed.
+  // Erases or adopts the directory files that no catalogue entry claimed, as `decisions` say,
+  // and reports once those no catalogue line could name.
   void orphanPass(Catalogue& catalogue, const MaintenanceDecisions& decisions,
                   const AreaBox& box);
   void eraseOrphan(const FileEntry& orphan);
@@ -296,9 +297,8 @@ void AreaWalk::scanArea(FileArea record) {
   }
   // A catalogue that exists but could not be read through has not claimed its files: they are
   // no orphans to erase or to catalogue a second time. Without a catalogue every file is one.
-  if (context_.hasDirectory &&
-      (decisions.adopt || decisions.kill || !decisions.adoptRefused.empty()) &&
-      (catalogueRead || pathStatus(cataloguePath_) == 0)) {
+  // An area without upkeep still hears of the uploads no catalogue line could name.
+  if (context_.hasDirectory && (catalogueRead || pathStatus(cataloguePath_) == 0)) {
     orphanPass(*catalogue, decisions, box);
   }
 
@@ -429,14 +429,12 @@ void AreaWalk::orphanPass(Catalogue& catalogue, const MaintenanceDecisions& deci
     if (orphan->claimed || ownFiles_.contains(directoryIdentity, orphan->name)) continue;
     if (decisions.kill && !matchesFilePattern(orphan->name, settings_.killOrphansExclude)) {
       eraseOrphan(*orphan);
+    } else if (!catalogueCanName(orphan->name)) {
+      reportOnce("Warning: " + printableText(downloadPath + orphan->name) +
+                 " cannot be catalogued");
     } else if ((decisions.adopt || !decisions.adoptRefused.empty()) &&
                !matchesFilePattern(orphan->name, settings_.adoptExclude)) {
-      if (catalogueCanName(orphan->name)) {
-        adoptOrphan(catalogue, *orphan, decisions.adoptRefused, box);
-      } else {
-        reportOnce("Warning: " + printableText(downloadPath + orphan->name) +
-                   " cannot be catalogued");
-      }
+      adoptOrphan(catalogue, *orphan, decisions.adoptRefused, box);
     }
   }
 }

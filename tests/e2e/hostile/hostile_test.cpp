@@ -689,10 +689,13 @@ TEST(HostileUploads, PlantedLinksAtTheFileBaseAreNotWrittenThrough) {
 
 // Uploads whose names hold a line feed, an escape sequence, DOS separators, or more characters
 // than a catalogue line holds. In an area that erases orphans each goes, by its exact name and
-// nothing else; in an area that adopts them none is catalogued or listed, and each is reported
-// once; no request list takes a line of an upload's choosing.
+// nothing else; in an area that adopts them, or one without upkeep, none is catalogued or
+// listed, and each is reported once; no request list takes a line of an upload's choosing.
 TEST(HostileUploads, NamesNoListCanCarryAreErasedOrReportedNeverWritten) {
-  Board board(BoardHead + area("kill") + area("adopt") + R"(
+  Board board(BoardHead + area("kill") + area("adopt") + area("kept") + R"(
+directory files/kept
+catalogue files/kept/FILES.BBS
+end
 directory files/kill
 file KEEP.ZIP 100 2026-01-01
 catalogue files/kill/FILES.BBS
@@ -719,7 +722,7 @@ end
       "ESC\x1b[2J.ZIP",
       std::string(200, 'L') + ".ZIP",
   };
-  for (const char* area : {"kill", "adopt"}) {
+  for (const char* area : {"kill", "adopt", "kept"}) {
     for (size_t i = 0; i < names.size(); ++i) {
       const fs::path upload = board.at("files/" + std::string(area) + "/" + names[i]);
       test::writeFile(upload, "an upload");
@@ -747,12 +750,16 @@ end
     EXPECT_NE(run.out.find("Erased " + board.at("files/kill/").string() + caret + "\n"),
               std::string::npos)
         << run.out;
-    EXPECT_TRUE(fs::exists(board.at("files/adopt/" + name)));
-    const std::string report =
-        "Warning: " + board.at("files/adopt/").string() + caret + " cannot be catalogued\n";
-    const size_t first = run.out.find(report);
-    EXPECT_NE(first, std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find(report, first + 1), std::string::npos) << run.out;
+    // Where nothing erases them (an area that adopts, one without upkeep), each is reported
+    // once.
+    for (const char* area : {"adopt", "kept"}) {
+      const std::string directory = board.at("files/" + std::string(area) + "/").string();
+      EXPECT_TRUE(fs::exists(directory + name));
+      const std::string report = "Warning: " + directory + caret + " cannot be catalogued\n";
+      const size_t first = run.out.find(report);
+      EXPECT_NE(first, std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find(report, first + 1), std::string::npos) << run.out;
+    }
   }
   EXPECT_TRUE(fs::exists(board.at("outside/VICTIM.ZIP")));
   EXPECT_TRUE(fs::exists(board.at("files/kill/KEEP.ZIP")));
