@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """End-to-end test of the web outputs: zub runs on tests/e2e/web/board.txt (hostile names and
-descriptions) at a fixed time; headless Chromium loads the pages from file://, and the checks read
-the rendered DOM, type into the search box and follow what it finds; the Atom feeds are read with
-feedparser and checked against the Atom rules. A screenshot of the index page goes to --out.
+descriptions) and on the demo board (demo/board.txt) at fixed times; headless Chromium loads the
+pages from file://, and the checks read the rendered DOM, type into the search box and follow what
+it finds; the Atom feeds are read with feedparser and checked against the Atom rules. Screenshots
+of both index pages go to --out (the demo's as tools/demo-screenshot takes it for the README).
 
 Chromium and python3-feedparser are Debian packages. Without them the test fails when CI is set
 (CI installs them) and is skipped (exit code 77) otherwise."""
@@ -28,6 +29,7 @@ args = None
 
 
 def run_zub(board, when=FAKE_NOW):
+    """Runs zub in `board` on its zub.cfg with the clock at `when` (UTC); returns its output."""
     environment = dict(os.environ, TZ="UTC", NO_FAKE_STAT="1",
                        ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
     done = subprocess.run(["faketime", "-f", when, args.zub, "-c" + os.path.join(board, "zub.cfg")],
@@ -271,12 +273,61 @@ class WebOutputs(unittest.TestCase):
         self.assertEqual([e.id for e in later.entries], ids[:3])
 
 
+class DemoBoard(unittest.TestCase):
+    """The demo board's file section, as a new sysop first sees it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.mkdtemp(prefix="zub-web-demo-")
+        cls.board = os.path.join(cls.temp, "board")
+        subprocess.run([args.mkboard, os.path.join(HERE, "..", "..", "..", "demo", "board.txt"),
+                        cls.board], check=True, env=dict(os.environ, TZ="UTC"),
+                       stdout=subprocess.DEVNULL)
+        run_zub(cls.board, "2026-12-01 12:00:00")
+        cls.browser = cdp.Browser()
+        cls.browser.page("Emulation.setDeviceMetricsOverride",
+                         {"width": 1000, "height": 760, "deviceScaleFactor": 1, "mobile": False})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        shutil.rmtree(cls.temp, ignore_errors=True)
+
+    def test_index_and_search_of_the_demo_board(self):
+        b = self.browser
+        b.open("file://" + os.path.join(self.board, "www", "files", "index.html"))
+        self.assertEqual(b.evaluate("document.querySelector('h1').textContent"), "The Demo Board")
+        self.assertEqual(b.evaluate("[...document.querySelectorAll('.division h2')]"
+                                    ".map(e => e.textContent)"), ["util", "games"])
+        self.assertEqual(b.evaluate("[...document.querySelectorAll('.areas tbody td.name a')]"
+                                    ".map(e => e.textContent)"),
+                         ["util.dos", "util.linux", "games.arcade", "cdrom"])
+        self.assertIn("14 files in 4 areas", b.evaluate(
+            "document.querySelector('.summary').textContent"))
+        b.evaluate("document.getElementById('q').focus()")
+        b.type_text("arc")
+        self.assertTrue(b.wait_for("document.querySelectorAll('#results li').length > 0"))
+        self.assertEqual(b.evaluate("[...document.querySelectorAll('#results li a')]"
+                                    ".map(a => a.textContent)"),
+                         ["PKZ204G.EXE", "ARJ250.EXE", "QVIEW28.ZIP", "ZIP2EXE.ZIP"])
+        b.evaluate("document.activeElement.blur()")
+        shot = os.path.join(args.out, "demo-index.png")
+        b.screenshot(shot, width=1000, height=760)
+        # The README shows this page: its picture must be the page as the demo writes it now.
+        if args.readme_png:
+            with open(shot, "rb") as taken, open(args.readme_png, "rb") as shown:
+                self.assertTrue(taken.read() == shown.read(),
+                                f"{args.readme_png} is not the demo's index page as it is now "
+                                f"({shot}): run tools/demo-screenshot")
+
+
 def main():
     global args
     parser = argparse.ArgumentParser()
     parser.add_argument("--zub", required=True)
     parser.add_argument("--mkboard", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--readme-png", help="the README's picture of the demo's index page")
     args, rest = parser.parse_known_args()
     args.zub, args.mkboard, args.out = map(os.path.abspath, (args.zub, args.mkboard, args.out))
     os.makedirs(args.out, exist_ok=True)
