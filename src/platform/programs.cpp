@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,14 +56,18 @@ int reap(pid_t child) {
   return waited < 0 ? -1 : status;
 }
 
-// In a forked child: sets up the bounds, then runs the program. Never returns; a failed exec
-// writes its errno to `errorPipe` for the parent.
+// In a forked child of `parent`: sets up the bounds, then runs the program. Never returns; a
+// failed exec writes its errno to `errorPipe` for the parent.
 [[noreturn]] void execBounded(const std::string& program, char* const* arguments,
-                              const ProgramBounds& bounds, int errorPipe) {
+                              const ProgramBounds& bounds, int errorPipe, pid_t parent) {
   int error = 0;
   // A session of its own: no controlling terminal (a password prompt fails at once rather than
   // waiting on the sysop's terminal), and a process group of its own to kill as a whole.
   setsid();
+  // Its time limit is kept by the parent: should the parent be killed, the program goes too,
+  // rather than run on unbounded.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) error = errno;
+  if (getppid() != parent) _exit(127);
   const int input = open("/dev/null", O_RDONLY);
   if (input < 0 || dup2(input, 0) < 0) error = errno;
   if (error == 0 && !bounds.workingDirectory.empty() &&
@@ -132,10 +137,11 @@ int startBounded(const std::string& program, char* const* arguments, const Progr
                  ProgramStop* stop) {
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) return -1;
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
     close(errorPipe[0]);
-    execBounded(program, arguments, bounds, errorPipe[1]);
+    execBounded(program, arguments, bounds, errorPipe[1], parent);
   }
   close(errorPipe[1]);
   if (child < 0) {

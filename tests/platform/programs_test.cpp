@@ -1,11 +1,16 @@
 // Running programs and the command processor, unbounded and within bounds, quoting, the
 // file-handle limit.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "platform/platform.h"
@@ -66,6 +71,44 @@ TEST(RunProgram, BoundsGiveADirectoryNoInputAndNoTerminal) {
   EXPECT_EQ(runProgram({"no-such-program-zub"}, &bounds, &stop), -1);
   const ProgramBounds nowhere{dir / "missing", 0, 0};
   EXPECT_EQ(runProgram({"true"}, &nowhere), -1);
+}
+
+// True once the process `pid` has ended (a zombie not yet reaped by its new parent counts).
+bool processEnded(pid_t pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t state = stat.rfind(')');
+  return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'Z';
+}
+
+// The time limit of a bounded program is kept by the process that started it: when that process
+// is killed, the program is killed too rather than left running without a bound.
+TEST(RunProgram, ABoundedProgramEndsWithTheProcessThatStartedIt) {
+  TempDir dir;
+  const std::string pidFile = dir / "pid";
+  const pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    const ProgramBounds bounds{dir.path().string(), 0, 60};
+    runProgram({"sh", "-c", "echo $$ > \"$1.new\" && mv \"$1.new\" \"$1\" && exec sleep 30",
+                "sh", pidFile},
+               &bounds);
+    _exit(0);
+  }
+  for (int i = 0; i < 200 && !fs::exists(pidFile); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(pidFile));
+  const pid_t program = std::stoi(readFile(pidFile));
+  kill(runner, SIGKILL);
+  waitpid(runner, nullptr, 0);
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    ended = processEnded(program);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(ended);
+  if (!ended) kill(program, SIGKILL);
 }
 
 TEST(RunProgram, AWriteBeyondTheFileSizeLimitFails) {
