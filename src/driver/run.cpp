@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -16,13 +15,12 @@
 #include "announce/duplicate_report.h"
 #include "base/board_changes.h"
 #include "base/console.h"
-#include "base/external_command.h"
 #include "base/fatal_exit.h"
-#include "base/path_utils.h"
 #include "base/version.h"
 #include "config/configuration.h"
 #include "driver/command_line.h"
 #include "driver/configuration_check.h"
+#include "driver/list_publication.h"
 #include "driver/run_lock.h"
 #include "filebase/busy_semaphore.h"
 #include "filebase/file_base_compiler.h"
@@ -63,99 +61,6 @@ void runExitRoutine(RunState& run) {
 int reportOutOfMemory() {
   std::fputs("Out of memory\n", stdout);
   return ExitOutOfMemory;
-}
-
-// Runs the commands of `list` once it is in place, in configuration order, with "%f" standing for
-// the list's path; a dry run says which commands it would run.
-void runListCommands(const std::unique_ptr<ReplacementFile>& list, const StringList& commands,
-                     const std::optional<std::string>& listPath) {
-  if (!list || !listPath) return;
-  if (isDryRun()) {
-    const CommandReporter wouldRun = [](CommandEvent event, std::string_view text, int) {
-      if (event != CommandEvent::Starting) return;
-      reportMessage("Would run \"%.*s\"\n", static_cast<int>(text.size()), text.data());
-    };
-    CommandOptions showOnly;
-    showOnly.showOnly = true;
-    for (const std::string& command : commands) {
-      runCommand(command, wouldRun, "f", {*listPath}, showOnly);
-    }
-  } else if (list->placed()) {
-    for (const std::string& command : commands) {
-      runCommand(command, reportListCommand, "f", {*listPath});
-    }
-  }
-}
-
-// Where a dry run shows the lists: each under its own file name in `directory`, and a second
-// list of the same name under that name with ".2", ".3", ... after it.
-class ListCopies {
- public:
-  explicit ListCopies(std::string directory) : directory_(std::move(directory)) {}
-
-  // Copies the completed `list`, which a real run would put in place as `path`. False, with the
-  // error reported, when it cannot be written.
-  bool copy(const ReplacementFile& list, const std::string& path) {
-    const std::string name(fileNamePart(path));
-    const unsigned seen = ++seen_[name];
-    std::string copyPath = directory_ + "/" + name;
-    if (seen > 1) {
-      copyPath += '.';
-      copyPath += std::to_string(seen);
-    }
-    if (!list.copyTo(copyPath)) {
-      reportMessage("Error: cannot write %s: %s\n", copyPath.c_str(), lastFailureReason().c_str());
-      return false;
-    }
-    reportMessage("Would write %s: written to %s\n", path.c_str(), copyPath.c_str());
-    return true;
-  }
-
- private:
-  std::string directory_;
-  std::map<std::string, unsigned> seen_;  // lists copied under each file name
-};
-
-// Ends the run with exit code 252 when `path` names a list that this run already writes (two
-// lists in one file would each take the other's place); else notes it in `listPaths`.
-void refuseListWrittenTwice(const std::string& path, std::vector<std::string>& listPaths) {
-  for (const std::string& earlier : listPaths) {
-    if (samePath(linkTarget(earlier), linkTarget(path))) {
-      reportMessage("Error: %s is named for two lists\n", path.c_str());
-      exitRun(ExitListCreate);
-    }
-  }
-  listPaths.push_back(path);
-}
-
-// Puts every finished list in the place of the old one and publishes the web pages and feeds,
-// then runs the commands of each list put in place. Ends the run with exit code 252 afterwards
-// when a list, a page or a feed could not be put in place. A dry run puts nothing in place; with
-// `copies` it writes the text lists there instead.
-void publishLists(std::vector<SectionLists>& sections, ListCopies* copies) {
-  bool placed = true;
-  const auto publish = [&](const std::unique_ptr<ReplacementFile>& list,
-                           const std::optional<std::string>& path) {
-    if (!list || !path) return;
-    if (copies && !copies->copy(*list, *path)) placed = false;
-    placed = publishList(*list, *path) && placed;
-  };
-  for (SectionLists& lists : sections) {
-    const ListSection& section = lists.config;
-    publish(lists.allList, section.allFilesPath);
-    publish(lists.newList, section.newFilesPath);
-    publish(lists.okList, section.okFilePath);
-    if (lists.web) {
-      placed = lists.web->finish() && placed;
-      lists.web.reset();
-    }
-  }
-  for (SectionLists& lists : sections) {
-    const ListSection& section = lists.config;
-    runListCommands(lists.allList, section.allFilesCmds, section.allFilesPath);
-    runListCommands(lists.newList, section.newFilesCmds, section.newFilesPath);
-  }
-  if (!placed) exitRun(ExitListCreate);
 }
 
 // Compiles the areas the scan passed over and writes the master indexes into the system
@@ -257,13 +162,7 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   // the tracker of its summary, and the section's request list. Each is written as a new file
   // beside the old list, which callers keep seeing until the run puts the new one in its place;
   // so no two lists may be one file.
-  std::vector<std::string> listPaths;
-  for (const ListSection& section : config.sections) {
-    for (const std::optional<std::string>& path :
-         {section.allFilesPath, section.newFilesPath, section.okFilePath}) {
-      if (path) refuseListWrittenTwice(*path, listPaths);
-    }
-  }
+  refuseListsWrittenTwice(config.sections);
   std::vector<SectionLists> sections;
   sections.reserve(config.sections.size());
   for (const ListSection& section : config.sections) {
