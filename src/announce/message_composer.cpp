@@ -131,6 +131,7 @@ void MessageComposer::addFormattedLine(std::string_view line, std::string_view d
       if (area_.tag && (area_.areaType & AreaEchomail) != 0 &&
           !echoTossLog_.writeTag(*area_.tag)) {
         reportMessage("Error writing to EchoTossLog\n");
+        reportMessage("  %s\n", explainFailure(echoTossLog_.path().value_or("")).c_str());
       }
     }
     loadPrefixSuffix();

@@ -197,16 +197,26 @@ void statusLog(Reader& reader, std::string_view cursor) {
     }
     return;
   }
-  // A dry run leaves the log as it is: its report goes to the console only.
-  if (isDryRun()) return;
+  const auto cannotOpen = [&path]() {
+    std::printf("\nError opening %s !\n", path.c_str());
+    std::printf("  %s\n\n", explainUnreadable(path, "cannot be appended to").c_str());
+    exitRun(ExitStatusLogOpen);
+  };
+  // A dry run leaves the log as it is (its report goes to the console only), but ends as a run
+  // would when the log could not be opened.
+  if (isDryRun()) {
+    const std::string_view directory = directoryPart(path);
+    if (pathStatus(path) != 0 ? !mayWrite(path) : !mayWrite(directory.empty() ? "." : directory)) {
+      cannotOpen();
+    }
+    return;
+  }
   switch (openStatusLog(path, OtherRunWaitSeconds)) {
     case StatusLogOpen::HeldByAnother:
       std::printf("\nAnother ZUB run holds %s\n\n", path.c_str());
       exitRun(ExitOtherRun);
     case StatusLogOpen::Failed:
-      std::printf("\nError opening %s !\n", path.c_str());
-      std::printf("  %s\n\n", explainUnreadable(path, "cannot be appended to").c_str());
-      exitRun(ExitStatusLogOpen);
+      cannotOpen();
     case StatusLogOpen::Opened:
     case StatusLogOpen::AlreadyOpen:
       break;

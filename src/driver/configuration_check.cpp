@@ -58,6 +58,37 @@ void checkFileAreas(const Configuration& config, const ParameterFile& parameters
   }
 }
 
+// Each file a list section writes (AllFiles, NewFiles, OkFile, NewFilesFeed) must have a
+// directory this user may make files in, and so must the HtmlFiles directory itself: a run ends
+// with exit code 252 otherwise.
+void checkListDirectories(const Configuration& config, std::string_view configName,
+                          ConfigProblems& problems) {
+  for (size_t i = config.sections.size(); i-- > 0;) {
+    const ListSection& section = config.sections[i];
+    const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
+        {"AllFiles", &section.allFilesPath},   {"NewFiles", &section.newFilesPath},
+        {"OkFile", &section.okFilePath},       {"NewFilesFeed", &section.newFilesFeed},
+        {"HtmlFiles", &section.htmlDirectory},
+    };
+    for (const auto& [statement, path] : outputs) {
+      if (!*path) continue;
+      const bool isDirectory = std::string_view(statement) == "HtmlFiles";
+      std::string directory = isDirectory ? **path : std::string(directoryPart(**path));
+      if (directory.empty()) directory = ".";
+      std::string reason;
+      if (!(pathStatus(directory) & PathIsDir)) {
+        reason = explainUnreadable(directory, "not a directory");
+      } else if (!mayWrite(directory, &reason)) {
+        reason = hostPath(directory) + ": " + reason;
+      }
+      if (!reason.empty()) {
+        problems.report(statementPlace(configName, section.configLine),
+                        std::string(statement) + " " + **path + ": " + reason);
+      }
+    }
+  }
+}
+
 // Each announcement area must be one a post could open.
 void checkAnnouncementAreas(const Configuration& config, std::string_view configName,
                             ConfigProblems& problems) {
@@ -90,6 +121,7 @@ int checkConfiguration(std::string_view configName) {
     problems.report("CompressCfg " + *compress,
                     explainUnreadable(*compress, "not a compress configuration"));
   }
+  checkListDirectories(config, configName, problems);
   checkAnnouncementAreas(config, configName, problems);
 
   const std::string name(configName);

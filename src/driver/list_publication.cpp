@@ -38,6 +38,16 @@ void runListCommands(const std::unique_ptr<ReplacementFile>& list, const StringL
 }  // namespace
 
 bool ListCopies::copy(const ReplacementFile& list, const std::string& path) {
+  // Written where the board's list is, the copy would change what callers download.
+  FileIdentity copyDirectory;
+  FileIdentity listDirectory;
+  if (identityOf(directory_, copyDirectory) &&
+      identityOf(directoryPart(list.targetPath()), listDirectory) &&
+      copyDirectory == listDirectory) {
+    reportMessage("Error: %s holds the board's list %s: a dry run shows its lists elsewhere\n",
+                  directory_.c_str(), path.c_str());
+    return false;
+  }
   const std::string name(fileNamePart(path));
   const unsigned seen = ++seen_[name];
   std::string copyPath = directory_ + "/" + name;

@@ -14,7 +14,8 @@
 namespace zub {
 
 // Where a dry run shows the lists: each under its own file name in `directory`, and a second
-// list of the same name under that name with ".2", ".3", ... after it.
+// list of the same name under that name with ".2", ".3", ... after it. A list whose own
+// directory `directory` is gets no copy: that would be the board's list changed.
 class ListCopies {
  public:
   explicit ListCopies(std::string directory) : directory_(std::move(directory)) {}

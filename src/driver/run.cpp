@@ -191,7 +191,7 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
   std::unique_ptr<BusySemaphore> busySemaphore;
   std::unique_ptr<FileBaseCompiler> compiler;
   if (config.settings.fbCompile) {
-    if (!run.dryRun) busySemaphore = takeFileBaseSemaphore(parameters.systemPath());
+    busySemaphore = takeFileBaseSemaphore(parameters.systemPath());
     compiler = createFileBase({config.settings.multiLineDescChar,
                                config.settings.multiLineDescColumn,
                                (config.settings.fileBaseFlags & UniqueDmpLine) != 0,
@@ -246,10 +246,8 @@ int runSequence(RunState& run, int argc, const char* const argv[]) {
 
   // Save the announcement dates: the selected slot now holds the run's start. Dates that cannot
   // be saved make the next run announce the same files again: the run does not end as normal.
-  // A dry run leaves them as they are.
-  if (!run.dryRun && !announceDates.save(commandLine.configName, runStart)) {
-    exitRun(ExitDatesNotSaved);
-  }
+  // A dry run writes them only into its own directory.
+  if (!announceDates.save(commandLine.configName, runStart)) exitRun(ExitDatesNotSaved);
 
   // Report the normal end.
   if (run.dryRun) reportMessage("%s\n", boardChangeSummary().c_str());

@@ -1,6 +1,9 @@
 // The busy semaphore FileBase.Bsy: an exclusive open of a file in the system directory.
 #include "filebase/busy_semaphore.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "base/ascii_case.h"
 #include "base/console.h"
 #include "base/fatal_exit.h"
@@ -46,6 +49,21 @@ void BusySemaphore::releaseSemaphore() {
 std::unique_ptr<BusySemaphore> takeFileBaseSemaphore(std::string_view systemPath, int waitSeconds) {
   auto semaphore =
       std::make_unique<BusySemaphore>(std::string(systemPath) + std::string(FileBaseBusyName));
+  // A dry run makes no semaphore, but ends as a run would when none could be made.
+  if (isDryRun()) {
+    std::string reason;
+    const int status = pathStatus(semaphore->path());
+    if (status & PathIsDir) {
+      reason = std::strerror(EISDIR);
+    } else {
+      mayWrite(status != 0 ? std::string_view(semaphore->path()) : systemPath, &reason);
+    }
+    if (!reason.empty()) {
+      reportMessage("Error: Can't create %s: %s\n", semaphore->path().c_str(), reason.c_str());
+      exitRun(ExitFileBaseBusy);
+    }
+    return nullptr;
+  }
   bool held = semaphore->acquireSemaphore(0) == SemaphoreResult::Held;
   if (!held && lastFailureWasLock()) {
     reportMessage("FileBase is BUSY: timeout in 15min\n");

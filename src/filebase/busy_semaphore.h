@@ -46,7 +46,8 @@ class BusySemaphore {
 // program holds it, after reporting "FileBase is BUSY: timeout in 15min" within `waitSeconds`.
 // Ends the run with exit code 5: with "TimeOut !" when the holder did not let go in time, at once
 // with "Error: Can't create <path>: <reason>" when the open fails for any other reason (no
-// permission, no such directory).
+// permission, no such directory). A dry run takes nothing and returns null, after ending the run
+// in the same way when the semaphore could not be made (another holder is not waited for).
 std::unique_ptr<BusySemaphore> takeFileBaseSemaphore(std::string_view systemPath,
                                                      int waitSeconds = FileBaseBusyWaitSeconds);
 

@@ -80,6 +80,7 @@ std::unique_ptr<ReplacementFile> createListFile(std::string_view path, const Str
   auto list = ReplacementFile::create(linkTarget(listPath), true);
   if (!list) {
     reportMessage("Error: Can't open %s\n", listPath.c_str());
+    reportMessage("  %s\n", explainFailure(listPath).c_str());
     exitRun(ExitListCreate);
   }
   useListCharset(list->file(), charset);

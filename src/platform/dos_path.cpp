@@ -261,6 +261,13 @@ std::string explainUnreadable(std::string_view dosPath, std::string_view content
   return host + ": " + reason;
 }
 
+std::string explainFailure(std::string_view dosPath) {
+  if (hasDrive(dosPath) && driveDirectories[asciiLower(dosPath[0]) - 'a'].empty()) {
+    return explainUnreadable(dosPath, {});
+  }
+  return hostPath(dosPath) + ": " + lastFailureReason();
+}
+
 void forgetCachedDirectories() { listings.clear(); }
 
 std::vector<std::string> caseVariants(std::string_view path) {

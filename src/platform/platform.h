@@ -48,6 +48,10 @@ std::string hostPath(std::string_view dosPath);
 // opened, the host path and `contentProblem` (what the caller refused in it). Touches nothing.
 std::string explainUnreadable(std::string_view dosPath, std::string_view contentProblem);
 
+// Why the last open, create or write of `dosPath` failed, as a line under an error message that
+// names it: "drive D: has no DriveMap", else the host path and lastFailureReason().
+std::string explainFailure(std::string_view dosPath);
+
 // Drops whatever the directory listing cache knows. The platform calls it itself after every
 // external program; the program's own creates, removes and renames keep the cache correct.
 void forgetCachedDirectories();

@@ -148,9 +148,13 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create(std::string_view target
     }
   }
   // A dry run writes nothing beside the target: the new file goes to the run's own directory,
-  // under a name of its own.
+  // under a name of its own, once the target's directory is one the new file could be made in.
   static unsigned dryRunFiles = 0;
   const std::string& dryRun = platform::dryRunDirectory();
+  if (!dryRun.empty()) {
+    const std::string directory = besideHost(foundHost, ".");
+    if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return failed(errno);
+  }
   const std::string host = dryRun.empty() ? besideHost(foundHost, siblingName)
                                           : dryRun + "/" + std::to_string(++dryRunFiles);
   const bool spare = replaced == Replaced::KeptAsSpare && dryRun.empty();

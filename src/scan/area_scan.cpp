@@ -195,11 +195,13 @@ void AreaWalk::scanArea(FileArea record) {
   const int directoryStatus = pathStatus(area.downloadPath);
   const bool online = (directoryStatus & PathIsDir) != 0;
   const bool readOnlyArea = !(directoryStatus & PathWritable) || (area.attributes & AreaCdRom);
-  if (dirDates && !online) {
+  // An area dated from its directory cannot be listed without it; one listed from its catalogue
+  // is, but its files cannot be downloaded: the sysop hears of both.
+  if (!online) {
     reportMessage("Error: cannot access dir \"%s\"\n", area.downloadPath.c_str());
     reportMessage("  area %s: %s\n", area.name.c_str(),
                   explainUnreadable(area.downloadPath, "not a directory").c_str());
-    return;
+    if (dirDates) return;
   }
 
   const AreaBox box{area.name, area.description, online};

@@ -128,7 +128,8 @@ TEST_F(RequestList, CannotBeCreated) {
   }
   const std::string path = *section.okFilePath;
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Creating " + path + "\nError: Can't open " + path + "\n");
+            "Creating " + path + "\nError: Can't open " + path + "\n  " + path +
+                ": No such file or directory\n");
 }
 
 TEST_F(RequestList, AreaLineOfEachMode) {

@@ -71,6 +71,31 @@ TEST(EndToEndCheck, EveryProblemIsReportedWithItsPlaceAndNothingIsWritten) {
   EXPECT_TRUE(test::changes(before, test::snapshot(board.root())).empty());
 }
 
+// The files a run writes for its list sections need directories it may write in: without them
+// the run ends with exit code 252.
+TEST(EndToEndCheck, ListsWithoutADirectoryAreProblems) {
+  const test::E2eBoard board(DemoBoard);
+  const std::string root = board.root().string();
+  test::writeFile(board.root() / "lists.cfg",
+                  "DriveMap C: " + root + "/c\n"
+                  "DriveMap D: " + root + "/cdrom\n"
+                  "MaxPrm C:\\MAX\\MAX\n"
+                  "ListPriv Normal\n"
+                  "ListAreas *\n"
+                  "AllFiles " + root + "/lists/all.txt\n"
+                  "NewFiles " + root + "/gone/new.txt\n"
+                  "HtmlFiles " + root + "/web\n");
+  const test::Tree before = test::snapshot(board.root());
+  const test::ProcessResult check = board.runZub({"-clists.cfg", "--check"}, FakeNow);
+  EXPECT_EQ(check.out, "lists.cfg:4: NewFiles " + root + "/gone/new.txt: " + root +
+                           "/gone/: No such file or directory\n"
+                           "lists.cfg:4: HtmlFiles " + root + "/web: " + root +
+                           "/web: No such file or directory\n"
+                           "lists.cfg: 2 problems found\n");
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_TRUE(test::changes(before, test::snapshot(board.root())).empty());
+}
+
 TEST(EndToEndCheck, AMissingConfigurationEndsAsARunWould) {
   const test::E2eBoard board(DemoBoard);
   const test::ProcessResult check = board.runZub({"--check", "-cnone.cfg"}, FakeNow);

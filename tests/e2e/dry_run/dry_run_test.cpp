@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -116,28 +117,63 @@ TEST(EndToEndDryRun, SaysWhatItWouldAnnounceAndPostsNothing) {
       << dry.out;
 }
 
+// A change to the demo board that makes a run end early, and the exit code it ends with.
+struct Failing {
+  std::string what;
+  std::function<void(const fs::path& root)> make;
+  int exitCode;
+};
+
 TEST(EndToEndDryRun, EndsWithTheExitCodeOfTheRealRun) {
-  const test::E2eBoard board(DemoBoard);
   constexpr const char* FakeNow = "2026-12-01 12:00:00";
-  // An announcement area in a directory that does not exist: the real run ends with 251 after
-  // its lists. (One that does not exist in a directory that does is created.)
-  std::string config = test::readFile(board.root() / "zub.cfg");
-  const std::string area = "AreaPath C:\\MAX\\MSG\\FILEANN";
-  ASSERT_NE(config.find(area), std::string::npos);
-  config.replace(config.find(area), area.size(), "AreaPath C:\\NOPE\\FILEANN");
-  test::writeFile(board.root() / "broken.cfg", config);
-  // The announcement dates are kept beside the configuration, under its name.
-  fs::copy_file(board.root() / "zub.Dat", board.root() / "broken.Dat");
+  const std::vector<Failing> cases = {
+      {"an announcement area in a directory that does not exist",
+       [](const fs::path& root) {
+         std::string config = test::readFile(root / "zub.cfg");
+         const std::string area = "AreaPath C:\\MAX\\MSG\\FILEANN";
+         config.replace(config.find(area), area.size(), "AreaPath C:\\NOPE\\FILEANN");
+         test::writeFile(root / "zub.cfg", config);
+       },
+       251},
+      {"no directory for the lists", [](const fs::path& root) { fs::remove_all(root / "lists"); },
+       252},
+      {"a directory where the announcement dates go",
+       [](const fs::path& root) {
+         fs::remove(root / "zub.Dat");
+         fs::create_directory(root / "zub.Dat");
+       },
+       249},
+      {"a directory where the file base's semaphore goes",
+       [](const fs::path& root) { fs::create_directory(root / "c/MAX/FileBase.Bsy"); }, 5},
+      {"no directory for the status log", [](const fs::path& root) { fs::remove_all(root / "logs"); },
+       254},
+  };
+  for (const Failing& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::E2eBoard board(DemoBoard);
+    c.make(board.root());
+    const test::Tree before = test::snapshot(board.root());
+    const test::ProcessResult dry = board.runZub({"--dry-run"}, FakeNow);
+    EXPECT_TRUE(test::changes(before, test::snapshot(board.root())).empty());
+    const test::ProcessResult real = board.runZub({}, FakeNow);
+    EXPECT_EQ(real.exitCode, c.exitCode) << real.out;
+    EXPECT_EQ(dry.exitCode, real.exitCode) << dry.out;
+  }
+}
+
+// The lists of a dry run go where it is told, never over the board's own lists, and never into
+// a directory that is not there.
+TEST(EndToEndDryRun, ShowsItsListsOnlyOutsideTheBoardsListDirectory) {
+  constexpr const char* FakeNow = "2026-12-01 12:00:00";
+  const test::E2eBoard board(DemoBoard);
   const test::Tree before = test::snapshot(board.root());
-
-  const test::ProcessResult dry = board.runZub({"--dry-run", "-cbroken.cfg"}, FakeNow);
+  const test::ProcessResult intoLists =
+      board.runZub({"--dry-run=" + (board.root() / "lists").string()}, FakeNow);
+  EXPECT_EQ(intoLists.exitCode, 252);
+  EXPECT_NE(intoLists.out.find("a dry run shows its lists elsewhere"), std::string::npos)
+      << intoLists.out;
   EXPECT_TRUE(test::changes(before, test::snapshot(board.root())).empty());
-  const test::ProcessResult real = board.runZub({"-cbroken.cfg"}, FakeNow);
-  EXPECT_EQ(real.exitCode, 251) << real.out;
-  EXPECT_EQ(dry.exitCode, real.exitCode) << dry.out;
-  EXPECT_NE(dry.out.find("Can't open"), std::string::npos) << dry.out;
 
-  // A directory for the lists that is not there is a mistake on the command line.
   const test::ProcessResult nowhere =
       board.runZub({"--dry-run=" + (board.root() / "nowhere").string()}, FakeNow);
   EXPECT_EQ(nowhere.exitCode, 2);
