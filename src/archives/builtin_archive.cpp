@@ -21,8 +21,9 @@ namespace {
 
 constexpr int OpenRetries = 15;
 // Bytes handed to libarchive per read: small, so that the limits are checked often even while
-// a highly compressed stream is being unpacked.
-constexpr size_t ReadBlock = 16 * 1024;
+// a highly compressed stream is being unpacked (512 bytes of concatenated bzip2 streams can
+// unpack to half a gibibyte, about a second of work).
+constexpr size_t ReadBlock = 512;
 
 using Clock = std::chrono::steady_clock;
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -154,6 +156,36 @@ TEST_F(BuiltinArchiveTest, StopsAtEachLimit) {
   for (const Case& c : cases) {
     EXPECT_EQ(readBuiltinDescription(path, true, c.limits), c.description) << c.what;
   }
+}
+
+// A stream that unpacks to far more than its size (16 GiB of zeros in a few kilobytes of
+// bzip2, then a FILE_ID.DIZ) is given up at the time limit, however little of the file each read
+// takes: the limit is looked at between small reads, not after a whole unpacked block.
+TEST_F(BuiltinArchiveTest, TheTimeLimitHoldsWhileAStreamUnpacksFarBeyondItsSize) {
+  const std::string path = dir_ / "bomb.tar.bz2";
+  const std::string script = R"(
+import bz2, sys, tarfile
+def header(name, size):
+    entry = tarfile.TarInfo(name)
+    entry.size = size
+    return entry.tobuf(format=tarfile.GNU_FORMAT)
+copies = 256
+text = b"Bomb 1.0\r\n"
+zeros = bz2.compress(bytes(64 << 20))
+with open(sys.argv[1], "wb") as out:
+    out.write(bz2.compress(header("ZEROS", copies * (64 << 20))))
+    for _ in range(copies):
+        out.write(zeros)
+    out.write(bz2.compress(header("FILE_ID.DIZ", len(text)) + text.ljust(512, b"\0") +
+                           bytes(1024)))
+)";
+  ASSERT_EQ(test::runProcess("python3", {"-c", script, path}).exitCode, 0);
+  ArchiveReadLimits limits;
+  limits.archiveBytes = UINT64_MAX;
+  limits.time = std::chrono::seconds(1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(readBuiltinDescription(path, true, limits), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
 }  // namespace
