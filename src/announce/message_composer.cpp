@@ -179,6 +179,7 @@ bool MessageComposer::loadTextFile(const std::string& path, std::string& text) c
   auto file = openShared(path, "rt", Sharing::DenyNone, 0);
   if (!file) {
     reportMessage("Cannot open %s\n", path.c_str());
+    reportMessage("  %s\n", explainFailure(path).c_str());
     return false;
   }
   PathDetails details;

@@ -36,6 +36,7 @@ void copyHeaderFile(SharedFile& list, const std::string& headerPath) {
   auto header = openShared(headerPath, "rt", Sharing::DenyWrite, ListRetries);
   if (!header) {
     reportMessage("Error: Can't open %s\n", headerPath.c_str());
+    reportMessage("  %s\n", explainFailure(headerPath).c_str());
     return;
   }
   char piece[255];

@@ -117,6 +117,7 @@ void writeMagicFile(SharedFile& okFile, const std::string& magicPath) {
   auto magicFile = openShared(magicPath, "rt", Sharing::DenyWrite, MagicFileRetries);
   if (!magicFile) {
     reportMessage("Error: Can't open %s\n", magicPath.c_str());
+    reportMessage("  %s\n", explainFailure(magicPath).c_str());
     return;
   }
   std::string line;

@@ -22,6 +22,7 @@ std::unique_ptr<ReplacementFile> createOrExit(const std::string& directory, std:
   std::unique_ptr<ReplacementFile> file = createWebFile(directory, name);
   if (!file) {
     reportMessage("Error: Can't open %s\n", path.c_str());
+    reportMessage("  %s\n", explainFailure(path).c_str());
     exitRun(ExitListCreate);
   }
   return file;

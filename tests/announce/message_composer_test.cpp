@@ -313,7 +313,8 @@ TEST_F(ComposerTest, MissingPrefixIsReportedAndLeftOut) {
   addLine(*composer, "    d", "\r%s\r", "F");
   closeComposer(std::move(composer));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Announcing in " + dir / "echo" + "\nCannot open " + dir / "nothere.txt" + "\n");
+            "Announcing in " + dir / "echo" + "\nCannot open " + dir / "nothere.txt" + "\n  " +
+                dir / "nothere.txt" + ": No such file or directory\n");
   EXPECT_FALSE(area.prefixFile);
   const auto messages = readMsgArea(dir / "echo");
   ASSERT_EQ(messages.size(), 1u);

@@ -64,10 +64,12 @@ TEST_F(RequestList, WritesHeadersMagicLinesAndWarnings) {
   const std::string newest = dir / "files/zub_1.41.zip";
   EXPECT_EQ(create(), "Creating " + *section.okFilePath + "\n"
                       "Error: Can't open " + (dir / "no-such-header") + "\n"
+                      "  " + (dir / "no-such-header") + ": No such file or directory\n"
                       "Magic  : ZUB " + newest + "\n"
                       "Magic *: SECRET " + newest + "\n"
                       "Warning: No " + (dir / "files/*.arj") + " for magic NONE\n"
-                      "Error: Can't open " + (dir / "no-such-magic") + "\n");
+                      "Error: Can't open " + (dir / "no-such-magic") + "\n"
+                      "  " + (dir / "no-such-magic") + ": No such file or directory\n");
   EXPECT_EQ(okFile(), "Request list\r\n\r\n"
                       "@ZUB " + newest + "\r\n"
                       "@SECRET !pass " + newest + "\r\n"

@@ -46,6 +46,8 @@ TEST(EndToEndRequestLists, EveryModeWithMagicNamesAndListCommands) {
                                    "Warning: No C:\\FILES\\UTIL\\*.DOC for magic NODOC\n"
                                    "Magic  : KEEN C:\\FILES\\GAMES\\KEEN1.ZIP\n"
                                    "Error: Can't open C:\\MAX\\NOMAGIC.TXT\n"
+                                   "  " + board.string() + "/c/Max/NOMAGIC.TXT: No such file or "
+                                   "directory\n"
                                    "Creating ";
   EXPECT_NE(run.out.find(sysopReports), std::string::npos) << run.out;
   // The commands of the Normal section in configuration order, after its lists are finished:
