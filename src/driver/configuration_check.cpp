@@ -73,8 +73,8 @@ void checkListDirectories(const Configuration& config, std::string_view configNa
     for (const auto& [statement, path] : outputs) {
       if (!*path) continue;
       const bool isDirectory = std::string_view(statement) == "HtmlFiles";
-      std::string directory = isDirectory ? **path : std::string(directoryPart(**path));
-      if (directory.empty()) directory = ".";
+      const std::string_view named = isDirectory ? std::string_view(**path) : directoryPart(**path);
+      const std::string directory = named.empty() ? std::string(".") : std::string(named);
       std::string reason;
       if (!(pathStatus(directory) & PathIsDir)) {
         reason = explainUnreadable(directory, "not a directory");
