@@ -33,7 +33,7 @@ bool takesItem(const AnnounceArea& area, const AnnounceItem& item) {
 // Says what a dry run would send to `area`: one line for each file area of `taken`, in the order
 // the files come.
 void showAnnouncement(const AnnounceArea& area, const std::vector<const AnnounceItem*>& taken) {
-  const std::string& to = area.tag ? *area.tag : area.path.value_or("");
+  const std::string to = announceAreaName(area);
   std::vector<std::pair<std::string_view, uint32_t>> perFileArea;
   for (const AnnounceItem* item : taken) {
     if (perFileArea.empty() || perFileArea.back().first != item->areaName) {

@@ -84,10 +84,9 @@ void DuplicateReport::reportDuplicate(std::string_view name, uint16_t areaNumber
 void DuplicateReport::closeDuplicateReport() {
   for (auto& target : targets_) {
     if (isDryRun()) {
-      const AnnounceArea& area = target->area();
       reportMessage("Would post the duplicate report (%lu left out of UniFiles.Idx) to %s\n",
                     static_cast<unsigned long>(count_),
-                    area.tag ? area.tag->c_str() : area.path.value_or("").c_str());
+                    announceAreaName(target->area()).c_str());
     }
     addLine(*target, "", "\r\rTotal Dupes Removed from UniFiles.Idx: %lu\r",
             static_cast<unsigned long>(count_));

@@ -125,9 +125,8 @@ void MessageComposer::addFormattedLine(std::string_view line, std::string_view d
   // area could be opened; it posts nothing and tells the echo-toss log nothing.
   if (dryRunChecked_) return;
   if (body_.empty() && part_ == 1) {
-    const std::string& name = area_.tag ? *area_.tag : area_.path.value_or("");
     if (!isDryRun()) {
-      reportMessage("Announcing in %s\n", name.c_str());
+      reportMessage("Announcing in %s\n", announceAreaName(area_).c_str());
       if (area_.tag && (area_.areaType & AreaEchomail) != 0 &&
           !echoTossLog_.writeTag(*area_.tag)) {
         reportMessage("Error writing to EchoTossLog\n");

@@ -205,10 +205,7 @@ void statusLog(Reader& reader, std::string_view cursor) {
   // A dry run leaves the log as it is (its report goes to the console only), but ends as a run
   // would when the log could not be opened.
   if (isDryRun()) {
-    const std::string_view directory = directoryPart(path);
-    if (pathStatus(path) != 0 ? !mayWrite(path) : !mayWrite(directory.empty() ? "." : directory)) {
-      cannotOpen();
-    }
+    if (!mayOpenForWriting(path)) cannotOpen();
     return;
   }
   switch (openStatusLog(path, OtherRunWaitSeconds)) {
@@ -704,8 +701,7 @@ void finishAreas(Reader& reader) {
   std::erase_if(areas, [](const AnnounceArea& area) { return !area.path.has_value(); });
   for (AnnounceArea& area : areas) {
     if (!(area.areaFlags & FromNodeKnown)) {
-      reader.problem("Error: Missing FromNode for %s\n",
-                     area.tag ? area.tag->c_str() : area.path->c_str());
+      reader.problem("Error: Missing FromNode for %s\n", announceAreaName(area).c_str());
       reader.fatal(ExitConfigError);
     }
     if (!(area.areaFlags & ToNodeGiven)) area.toNode = area.fromNode;

@@ -152,4 +152,9 @@ struct AnnounceArea {
   StringList noAnnounce;
 };
 
+// The name an announcement area is reported by: its tag, else its path.
+inline std::string announceAreaName(const AnnounceArea& area) {
+  return area.tag ? *area.tag : area.path.value_or("");
+}
+
 }  // namespace zub

@@ -1,9 +1,6 @@
 // The busy semaphore FileBase.Bsy: an exclusive open of a file in the system directory.
 #include "filebase/busy_semaphore.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "base/ascii_case.h"
 #include "base/console.h"
 #include "base/fatal_exit.h"
@@ -52,13 +49,7 @@ std::unique_ptr<BusySemaphore> takeFileBaseSemaphore(std::string_view systemPath
   // A dry run makes no semaphore, but ends as a run would when none could be made.
   if (isDryRun()) {
     std::string reason;
-    const int status = pathStatus(semaphore->path());
-    if (status & PathIsDir) {
-      reason = std::strerror(EISDIR);
-    } else {
-      mayWrite(status != 0 ? std::string_view(semaphore->path()) : systemPath, &reason);
-    }
-    if (!reason.empty()) {
+    if (!mayOpenForWriting(semaphore->path(), &reason)) {
       reportMessage("Error: Can't create %s: %s\n", semaphore->path().c_str(), reason.c_str());
       exitRun(ExitFileBaseBusy);
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numeric>
 
+#include "base/console.h"
 #include "base/path_utils.h"
 #include "platform/platform.h"
 
@@ -38,6 +39,13 @@ int compareNames(std::string_view a, std::string_view b) {
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
+}
+
+void reportUnreadableDownloadDirectory(std::string_view areaName, std::string_view downloadPath) {
+  const std::string path(downloadPath);
+  reportMessage("Error: cannot access dir \"%s\"\n", path.c_str());
+  reportMessage("  area %.*s: %s\n", static_cast<int>(areaName.size()), areaName.data(),
+                explainUnreadable(path, "not a directory").c_str());
 }
 
 DirCatalogue buildDirCatalogue(std::string_view directory) {

@@ -51,6 +51,10 @@ class DirCatalogue {
   bool searchFailed_ = false;
 };
 
+// Reports that the download directory `downloadPath` of the area `areaName` cannot be read:
+// "Error: cannot access dir "<path>"" and a second line with the area, the host path and why.
+void reportUnreadableDownloadDirectory(std::string_view areaName, std::string_view downloadPath);
+
 // Reads the normal files of `directory` (regular files, not hidden ones, no subdirectories) into
 // a sorted catalogue, possibly empty. Every name the directory holds is kept as it is, also one
 // that no catalogue line can name (longer than MaxEntryNameLength, or holding a control

@@ -288,9 +288,7 @@ FileBaseCompiler::AreaOutcome FileBaseCompiler::compileSkippedArea(const FileAre
   const bool listDates = (dating & AreaListDates) != 0;
   // Every area given up is said: its files are missing from the master indexes.
   if (dirDates && !(pathStatus(area.downloadPath) & PathIsDir)) {
-    reportMessage("Error: cannot access dir \"%s\"\n", area.downloadPath.c_str());
-    reportMessage("  area %s: %s\n", area.name.c_str(),
-                  explainUnreadable(area.downloadPath, "not a directory").c_str());
+    reportUnreadableDownloadDirectory(area.name, area.downloadPath);
     return AreaOutcome::GivenUp;
   }
 

@@ -238,6 +238,19 @@ bool mayWrite(std::string_view path, std::string* reason) {
   return error == 0;
 }
 
+bool mayOpenForWriting(std::string_view path, std::string* reason) {
+  const int status = pathStatus(path);
+  if (status & PathIsDir) {
+    if (reason != nullptr) *reason = std::strerror(EISDIR);
+    return false;
+  }
+  const std::string host = hostPath(path);
+  if (status != 0 || host.empty()) return mayWrite(path, reason);
+  const size_t slash = host.rfind('/');
+  return mayWrite(slash == std::string::npos ? std::string(".") : host.substr(0, slash + 1),
+                  reason);
+}
+
 std::string absolutePath(std::string_view path) {
   if (path.empty()) return {};
   std::string prefix;

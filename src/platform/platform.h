@@ -386,6 +386,11 @@ bool isForeignLink(std::string_view path);
 // directory").
 bool mayWrite(std::string_view path, std::string* reason = nullptr);
 
+// True when this process could open the file `path` for writing as mayWrite decides: the file
+// when it exists (not a directory), else its directory, to create it in. What a dry run asks of a
+// file it does not open. When not, `reason` (when given) gets the reason.
+bool mayOpenForWriting(std::string_view path, std::string* reason = nullptr);
+
 // ---- Directory search ----------------------------------------------------------------------
 
 // One normal file found by searchNormalFiles. `name` is valid only during the callback.

@@ -198,9 +198,7 @@ void AreaWalk::scanArea(FileArea record) {
   // An area dated from its directory cannot be listed without it; one listed from its catalogue
   // is, but its files cannot be downloaded: the sysop hears of both.
   if (!online) {
-    reportMessage("Error: cannot access dir \"%s\"\n", area.downloadPath.c_str());
-    reportMessage("  area %s: %s\n", area.name.c_str(),
-                  explainUnreadable(area.downloadPath, "not a directory").c_str());
+    reportUnreadableDownloadDirectory(area.name, area.downloadPath);
     if (dirDates) return;
   }
 
